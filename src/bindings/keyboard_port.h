@@ -1,0 +1,54 @@
+// Keyboard port binding: the library that delivers key events, acquired under PortLibraryName.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/abi.h"
+#include "common/late_binding.h"
+
+namespace kt::keyboard_port {
+
+inline constexpr const char* kDefaultFileName = "KEYLINE.DLL";
+inline constexpr const char* kDescription = "Keyboard port";
+inline constexpr std::int32_t kCannotLoadError = 3601;
+inline constexpr const char* kCannotLoadFormat = "Can not load %s, error=%d";
+
+// A set of scan codes 0 to 255: code n is bit (n mod 8) of byte (n div 8).
+struct ShiftKeySet {
+    std::uint8_t bits[32];
+};
+
+// The routine the port calls for each key event, in the register convention:
+// a 16-bit code in EAX and an 8-bit value in EDX, nothing on the stack.
+using KeyEventRoutine = void(KT_REGCALL*)(std::uint32_t code16, std::uint32_t value8);
+
+using SetupKeyEventFn = void(KT_STDCALL*)(KeyEventRoutine routine);
+using ResetKeyEventFn = void (*)();
+using SetupShiftKeysFn = void(KT_REGCALL*)(const ShiftKeySet* set);  // the address alone, in EAX
+using NeverCalledFn = void (*)();
+
+#define KT_KEYLINE_ENTRIES(X)          \
+    X(SetupKeyEvent, SetupKeyEventFn)  \
+    X(ResetKeyEvent, ResetKeyEventFn)  \
+    X(AddInputDevice, NeverCalledFn)   \
+    X(DelInputDevice, NeverCalledFn)   \
+    X(SetupShiftKeys, SetupShiftKeysFn)
+KT_ENTRY_TABLE(PortEntries, KT_KEYLINE_ENTRIES);
+
+// PortLibraryName: read at every acquisition attempt; no effect once acquired.
+void set_library_name(std::string_view name);
+const char* library_name();
+bool is_loaded();
+
+// Each acquires first; a failed acquisition reports error 3601 (which may
+// raise ProcessErrorException) and makes no port call. An entry the library
+// does not export is skipped without a report.
+void setup_key_event(KeyEventRoutine routine);
+void setup_shift_keys(const ShiftKeySet* set);
+void reset_key_event();
+
+void initialize();
+void finalize();  // releases the library when acquired; empties PortLibraryName
+
+}  // namespace kt::keyboard_port

@@ -1,0 +1,66 @@
+// Late binding of a sibling library: acquire on first use, bind a fixed list of entry points, release once.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kt {
+
+using ModuleHandle = std::uintptr_t;
+
+// GetProcAddress by exact name; null when the library does not export it.
+void* lookup_entry(ModuleHandle module, const char* name);
+
+namespace registry_client {
+ModuleHandle acquire(const char* name, std::string_view description);
+bool release(ModuleHandle module);
+}  // namespace registry_client
+
+// An entry list is written once, as X(Name, FunctionPointerType) lines:
+//   #define KEYSYNTH_ENTRIES(X) X(Open, OpenFn) X(AddKey, AddKeyFn) ...
+//   KT_ENTRY_TABLE(GeneratorEntries, KEYSYNTH_ENTRIES);
+// gives a struct with one null-initialised member per entry, named as the
+// entry point, and bind(module), which looks the names up in list order.
+#define KT_ENTRY_MEMBER_(name, type) type name = nullptr;
+#define KT_ENTRY_LOOKUP_(name, type) name = reinterpret_cast<type>(::kt::lookup_entry(module, #name));
+#define KT_ENTRY_TABLE(Struct, LIST)                                \
+    struct Struct {                                                 \
+        LIST(KT_ENTRY_MEMBER_)                                      \
+        void bind(::kt::ModuleHandle module) { LIST(KT_ENTRY_LOOKUP_) } \
+    }
+
+// A library acquired through the registry client. Its handle and entries are
+// plain data written on first use; the host does not overlap the calls that
+// acquire (Init, InitDevice, unload).
+template <class Entries>
+class LateBoundLibrary {
+public:
+    Entries entries{};
+
+    bool acquired() const { return module_ != 0; }
+    ModuleHandle module() const { return module_; }
+
+    // Acquires and binds unless already acquired. After a failed attempt no
+    // system call is made, so the caller still finds the load's error code.
+    bool ensure(const char* file_name, std::string_view description) {
+        if (module_ != 0) return true;
+        ModuleHandle module = registry_client::acquire(file_name, description);
+        if (module == 0) return false;
+        module_ = module;
+        entries.bind(module);
+        return true;
+    }
+    // At unload; the handle and entries keep their values, since no call follows.
+    void release() {
+        if (module_ != 0) registry_client::release(module_);
+    }
+    void reset() {
+        module_ = 0;
+        entries = Entries{};
+    }
+
+private:
+    ModuleHandle module_ = 0;
+};
+
+}  // namespace kt

@@ -1,0 +1,25 @@
+# RelayKeyEvent, the key-event routine handed to the keyboard port.
+#
+# (Decorated _kt_relay_key_event@8, as GCC names a regparm stdcall routine.)
+# Entry (register convention): EAX = code (low 16 bits), EDX = value (low 8
+# bits), [ESP] = the port's return address, nothing else on the stack.
+# It turns the call into the stdcall KeyEvent(handle, code, value) in place and
+# jumps to the generator's entry: KeyEvent's "ret $12" then returns straight to
+# the port with ESP as a plain "ret" would leave it, so the relay adds no frame
+# and no unwind information is missing from any path.
+        .text
+        .globl  _kt_relay_key_event@8
+        .def    _kt_relay_key_event@8; .scl 2; .type 32; .endef
+        .p2align 4
+_kt_relay_key_event@8:
+        cmpl    $0, _kt_relay_target+4    # KeyEvent not bound: nothing to do
+        je      1f
+        movzwl  %ax, %eax                 # code: the low 16 bits only
+        movzbl  %dl, %edx                 # value: the low 8 bits only
+        popl    %ecx                      # the port's return address
+        pushl   %edx                      # 3rd argument: value
+        pushl   %eax                      # 2nd argument: code
+        pushl   _kt_relay_target          # 1st argument: GeneratorHandle
+        pushl   %ecx                      # KeyEvent returns to the port
+        jmp     *_kt_relay_target+4
+1:      ret

@@ -1,0 +1,43 @@
+// Driver session: opens the generator session, registers the keys, routes the port's key events.
+#pragma once
+
+#include <cstdint>
+
+#include "bindings/key_generator.h"
+#include "bindings/keyboard_port.h"
+
+namespace kt::session {
+
+inline constexpr std::uint32_t kZeroKeyVirtualCode = 0x60000030;
+
+// The constant shift-key set: Ctrl 0x1D, left Shift 0x2A, Alt 0x38 and the
+// extended-key prefix 0xE0. Right Shift (0x36) is not a member.
+extern const keyboard_port::ShiftKeySet kShiftKeys;
+
+// What the key-event relay reads at every call: GeneratorHandle and the
+// generator's KeyEvent entry. Both are stored by the opening before the relay
+// is handed to the port.
+struct RelayTarget {
+    std::uint32_t handle;
+    key_generator::KeyEventFn key_event;
+};
+extern "C" RelayTarget kt_relay_target;
+
+// RelayKeyEvent: code in EAX, value in EDX, only the low 16 and 8 bits read.
+// It rewrites the call in place into KeyEvent(handle, code, value) and jumps
+// to the entry, so the generator returns straight to the port (relay.S).
+extern "C" void KT_REGCALL kt_relay_key_event(std::uint32_t code16, std::uint32_t value8);
+
+bool init(std::uint32_t open_param);
+bool init_device(std::uint32_t device_param, std::uint32_t open_param);
+void set_virtual_code(std::int32_t key_id, std::uint32_t value1, std::uint32_t byte1, std::uint32_t byte2,
+                      std::uint32_t value2);
+void set_mode(std::uint32_t mode);
+
+bool is_open();
+std::uint32_t generator_handle();
+
+void initialize();
+void finalize();  // the closing: ResetKeyEvent, then Close, when the session is open
+
+}  // namespace kt::session

@@ -1,0 +1,98 @@
+// The key-matrix exports, through the built library as a host loads it.
+#include <array>
+
+#include "host.h"
+
+namespace {
+
+using kt_test::Driver;
+
+struct KeyCall {
+    std::int32_t user_data, key_id, x, y, width, height;
+    bool operator==(const KeyCall& o) const {
+        return user_data == o.user_data && key_id == o.key_id && x == o.x && y == o.y && width == o.width &&
+               height == o.height;
+    }
+};
+std::vector<KeyCall> g_key_calls;
+
+void __attribute__((stdcall)) record_key(std::int32_t user_data, std::int32_t key_id, std::int32_t x, std::int32_t y,
+                                         std::int32_t width, std::int32_t height) {
+    g_key_calls.push_back({user_data, key_id, x, y, width, height});
+}
+
+// What GetKeys reports for this keyboard: KeyId, X, Y, W, H in table order.
+const std::array<std::array<std::int32_t, 5>, 31> kExpectedKeys = {{
+    {0x000, 0, 0, 135, 135},     {0x001, 135, 0, 135, 135},   {0x002, 270, 0, 135, 135},
+    {0x003, 405, 0, 135, 135},   {0x100, 0, 135, 135, 135},   {0x101, 135, 135, 135, 135},
+    {0x102, 270, 135, 135, 135}, {0x103, 405, 135, 135, 135}, {0x200, 0, 270, 135, 135},
+    {0x201, 135, 270, 135, 135}, {0x202, 270, 270, 135, 135}, {0x203, 405, 270, 135, 135},
+    {0x300, 0, 405, 135, 135},   {0x301, 135, 405, 135, 135}, {0x302, 270, 405, 135, 135},
+    {0x303, 405, 405, 135, 135}, {0x400, 0, 540, 135, 135},   {0x401, 135, 540, 135, 135},
+    {0x402, 270, 540, 135, 135}, {0x403, 405, 540, 135, 135}, {0x500, 0, 675, 135, 135},
+    {0x501, 135, 675, 135, 135}, {0x502, 270, 675, 135, 135}, {0x503, 405, 675, 135, 135},
+    {0x600, 0, 810, 135, 135},   {0x601, 135, 810, 135, 135}, {0x602, 270, 810, 135, 135},
+    {0x603, 405, 810, 135, 270}, {0x700, 0, 945, 135, 135},   {0x701, 135, 945, 135, 135},
+    {0x703, 270, 945, 135, 135},
+}};
+
+class KeyMatrixExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_reset();
+        g_key_calls.clear();
+        ASSERT_NE(driver.module, nullptr);
+    }
+    Driver driver;
+};
+
+TEST_F(KeyMatrixExports, ExportsAreFoundByOrdinalAndByNameAtTheSameAddress) {
+    const char* names[] = {"SetMode", "SetVirtualCode", "InitDevice", "Init", "CanMakeALT", "FixedZeros", "GetKeys"};
+    for (int ordinal = 1; ordinal <= 7; ++ordinal) {
+        FARPROC by_name = driver.by_name(names[ordinal - 1]);
+        EXPECT_NE(by_name, nullptr) << names[ordinal - 1];
+        EXPECT_EQ(driver.by_ordinal(ordinal), by_name) << names[ordinal - 1];
+    }
+    EXPECT_EQ(driver.by_name("GetKeys@8"), nullptr) << "no decorated second export";
+    EXPECT_EQ(driver.by_ordinal(8), nullptr);
+}
+
+TEST_F(KeyMatrixExports, GetKeysReportsEveryKeyInTableOrderWithItsRectangle) {
+    std::uint32_t args[2] = {reinterpret_cast<std::uintptr_t>(&record_key), 0xC0FFEE42u};
+    for (int round = 0; round < 2; ++round) {  // a second call reports the same sequence
+        g_key_calls.clear();
+        std::int32_t esp_shift = -1;
+        fake_call_stdcall(reinterpret_cast<const void*>(driver.GetKeys), args, 2, &esp_shift);
+        EXPECT_EQ(esp_shift, 0) << "GetKeys removes its two arguments";
+        ASSERT_EQ(g_key_calls.size(), 31u);
+        for (std::size_t i = 0; i < 31; ++i) {
+            const auto& k = kExpectedKeys[i];
+            EXPECT_EQ(g_key_calls[i], (KeyCall{static_cast<std::int32_t>(0xC0FFEE42u), k[0], k[1], k[2], k[3], k[4]}))
+                << "key #" << i + 1;
+        }
+    }
+    EXPECT_EQ(kt_test::loaded_siblings(), "") << "GetKeys loads no other library";
+    EXPECT_EQ(fake_log_size(), 0);
+}
+
+TEST_F(KeyMatrixExports, FixedZerosWritesBothKeysOnEveryCall) {
+    for (int round = 0; round < 3; ++round) {
+        std::int32_t ids[2] = {0x5555, 0x6666};
+        std::uint32_t args[2] = {reinterpret_cast<std::uintptr_t>(&ids[0]), reinterpret_cast<std::uintptr_t>(&ids[1])};
+        std::int32_t esp_shift = -1;
+        std::uint32_t result = fake_call_stdcall(reinterpret_cast<const void*>(driver.FixedZeros), args, 2, &esp_shift);
+        EXPECT_EQ(esp_shift, 0);
+        EXPECT_EQ(result & 0xFF, 1u);
+        EXPECT_EQ(ids[0], 0x0700);
+        EXPECT_EQ(ids[1], 0x0701);
+    }
+}
+
+TEST_F(KeyMatrixExports, CanMakeAltIsTrueAndTakesNoArguments) {
+    std::int32_t esp_shift = -1;
+    std::uint32_t result = fake_call_stdcall(reinterpret_cast<const void*>(driver.CanMakeALT), nullptr, 0, &esp_shift);
+    EXPECT_EQ(esp_shift, 0);
+    EXPECT_EQ(result & 0xFF, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Recording library registry: registers by loading, answers records, unregisters by freeing.
+#include "fake_common.h"
+
+REGSTUB(RegisterDLLs, on_register_dlls, 16);
+REGSTUB(GetDLLCount, on_get_dll_count, 0);
+REGSTUB(GetDLLInfo, on_get_dll_info, 0);
+REGSTUB(GetDLLInfoByHandle, on_get_dll_info_by_handle, 0);
+REGSTUB(UnRegisterDLL, on_unregister_dll, 0);
+
+namespace {
+struct LibraryInfo {
+    std::uint32_t module;
+    std::uint32_t other;
+};
+LibraryInfo g_records[64];
+int g_count = 0;
+}  // namespace
+
+// Registers: EAX name, EDX 0, ECX 0xFFFE; pushed in order 0, &index, 0,
+// &description, so the description lies nearest the return address.
+FAKE_EXPORT std::uint32_t on_register_dlls(std::uint32_t eax, std::uint32_t edx, std::uint32_t ecx,
+                                           const std::uint32_t* stack) {
+    const char* name = reinterpret_cast<const char*>(eax);
+    std::int32_t* index = reinterpret_cast<std::int32_t*>(stack[2]);
+    fake_recordf("MODREG.RegisterDLLs(%s,%X,%X,%X,%s,%X,%s)", name ? name : "<null>", edx, ecx, stack[3], ptr(index),
+                 stack[1], short_text(reinterpret_cast<const void*>(stack[0])).c_str());
+    std::int32_t result = fake_knobs()->registry_result;
+    if (result <= 0) return static_cast<std::uint32_t>(result);
+    HMODULE module = LoadLibraryA(name);
+    if (!module || g_count == 64) return 0;
+    g_records[g_count] = {reinterpret_cast<std::uintptr_t>(module), 0};
+    *index = g_count++;
+    return static_cast<std::uint32_t>(result);
+}
+
+FAKE_EXPORT std::uint32_t on_get_dll_info(std::uint32_t eax, std::uint32_t, std::uint32_t, const std::uint32_t*) {
+    fake_recordf("MODREG.GetDLLInfo(%X)", eax);
+    if (fake_knobs()->registry_null_record || eax >= 64) return 0;
+    return reinterpret_cast<std::uintptr_t>(&g_records[eax]);
+}
+
+FAKE_EXPORT std::uint32_t on_unregister_dll(std::uint32_t eax, std::uint32_t, std::uint32_t, const std::uint32_t*) {
+    fake_recordf("MODREG.UnRegisterDLL(%s)", module_name(eax).c_str());
+    FreeLibrary(reinterpret_cast<HMODULE>(eax));
+    return 0xABCDEF00u | fake_knobs()->unregister_result;  // only the low byte is the Boolean
+}
+
+FAKE_EXPORT std::uint32_t on_get_dll_count(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint32_t*) {
+    fake_record("MODREG.GetDLLCount()");
+    return static_cast<std::uint32_t>(g_count);
+}
+
+FAKE_EXPORT std::uint32_t on_get_dll_info_by_handle(std::uint32_t eax, std::uint32_t, std::uint32_t,
+                                                    const std::uint32_t*) {
+    fake_recordf("MODREG.GetDLLInfoByHandle(%X)", eax);
+    return 0;
+}

@@ -1,0 +1,45 @@
+// fakectl.dll: the call log and the settings shared by the test hosts and the recording sibling doubles.
+#pragma once
+
+#include <cstdint>
+
+#ifdef FAKECTL_BUILD
+#define FAKECTL_API extern "C" __declspec(dllexport)
+#else
+#define FAKECTL_API extern "C" __declspec(dllimport)
+#endif
+
+// What the doubles answer; a test sets it before the calls it provokes.
+struct FakeKnobs {
+    std::int32_t registry_result;        // RegisterDLLs' result; > 0 loads the library
+    std::uint8_t registry_null_record;   // GetDLLInfo answers a null record address
+    std::uint8_t unregister_result;      // UnRegisterDLL's Boolean
+    std::uint32_t generator_handle;      // Open's result
+    std::uint8_t provider_answer;        // GetParamValue's Boolean
+    char provider_value[256];            // written as a ShortText on True
+    std::uint8_t error_flags;            // the error record's Flags after ProcessFormatError
+    std::int32_t error_code;             // the record's ErrorCode
+    char error_message[256];             // the record's Message
+    std::uint8_t error_throw_on_report;  // SendSysErrorInfo throws a C++ exception
+    std::uint32_t key_event_routine;     // what the port's SetupKeyEvent was given
+    std::uint32_t shift_key_set;         // what the port's SetupShiftKeys was given
+};
+
+FAKECTL_API FakeKnobs* fake_knobs();
+FAKECTL_API void fake_reset();  // empty log, default knobs (everything answers success)
+
+// One log line per call, "LIB.Entry(arg,arg,...)" with numbers in upper-case hex.
+FAKECTL_API void fake_record(const char* line);
+FAKECTL_API void fake_recordf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+FAKECTL_API int fake_log_size();
+FAKECTL_API int fake_log_copy(int index, char* buffer, int size);  // length of the line, -1 past the end
+FAKECTL_API void fake_log_clear();
+
+// Calls fn as stdcall with count 32-bit arguments (args[0] first) and stores
+// how far ESP moved across the call (0 when the callee removed them all).
+FAKECTL_API std::uint32_t fake_call_stdcall(const void* fn, const std::uint32_t* args, int count,
+                                            std::int32_t* esp_shift);
+// Calls fn in the register convention with exact register contents and the
+// stacked words pushed in order (stack[0] first); stores ESP's movement.
+FAKECTL_API std::uint32_t fake_call_regs(const void* fn, std::uint32_t eax, std::uint32_t edx, std::uint32_t ecx,
+                                         const std::uint32_t* stack, int count, std::int32_t* esp_shift);

@@ -1,0 +1,158 @@
+// Test host support.
+#include "host.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace kt_test {
+
+const char* const kSiblingFiles[5] = {"MODREG.DLL", "KEYLINE.DLL", "KEYSYNTH.DLL", "DRVCONF.DLL", "OTHERPORT.DLL"};
+
+Calls take_log() {
+    Calls lines;
+    char buffer[1024];
+    for (int i = 0; fake_log_copy(i, buffer, sizeof buffer) >= 0; ++i) lines.emplace_back(buffer);
+    fake_log_clear();
+    return lines;
+}
+
+::testing::AssertionResult same_calls(const Calls& expected, const Calls& actual) {
+    std::size_t n = expected.size() < actual.size() ? expected.size() : actual.size();
+    std::size_t i = 0;
+    while (i < n && expected[i] == actual[i]) ++i;
+    if (i == n && expected.size() == actual.size()) return ::testing::AssertionSuccess();
+    std::ostringstream out;
+    out << "calls differ at index " << i << ":\n  expected: " << (i < expected.size() ? expected[i] : "<end>")
+        << "\n  actual:   " << (i < actual.size() ? actual[i] : "<end>") << "\nactual calls (" << actual.size()
+        << "):\n";
+    for (const std::string& line : actual) out << "  " << line << "\n";
+    return ::testing::AssertionFailure() << out.str();
+}
+
+std::string loaded_siblings() {
+    std::string names;
+    for (const char* file : kSiblingFiles)
+        if (GetModuleHandleA(file)) names += std::string(names.empty() ? "" : " ") + file;
+    return names;
+}
+
+Scenario::Scenario(std::initializer_list<std::string> libraries)
+    : Scenario(std::vector<std::string>(libraries)) {}
+
+Scenario::Scenario(const std::vector<std::string>& libraries) {
+    static int counter = 0;
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    dir_ = std::string(temp) + "kt_scenario_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
+    CreateDirectoryA(dir_.c_str(), nullptr);
+    for (const std::string& entry : libraries) {
+        std::string lib = entry.substr(0, entry.find('/'));
+        std::string file = lib + ".DLL";
+        std::string source = std::string(KT_FAKES_PATH) + "/" + entry + "/" + file;
+        std::string target = dir_ + "\\" + file;
+        if (!CopyFileA(source.c_str(), target.c_str(), FALSE)) {
+            ADD_FAILURE() << "cannot copy " << source << ": error " << GetLastError();
+            continue;
+        }
+        files_.push_back(target);
+    }
+    SetDllDirectoryA(dir_.c_str());
+}
+
+Scenario::~Scenario() {
+    SetDllDirectoryA(nullptr);
+    for (const std::string& file : files_) DeleteFileA(file.c_str());
+    RemoveDirectoryA(dir_.c_str());
+}
+
+std::vector<std::string> full_scenario() {
+    return {"MODREG/full", "KEYLINE/full", "KEYSYNTH/full", "DRVCONF/full"};
+}
+
+std::vector<std::string> scenario_with(const std::string& lib, const std::string& variant) {
+    std::vector<std::string> libraries;
+    for (const std::string& entry : full_scenario())
+        if (entry.compare(0, lib.size() + 1, lib + "/") != 0) libraries.push_back(entry);
+    if (!variant.empty()) libraries.push_back(lib + "/" + variant);
+    return libraries;
+}
+
+namespace {
+template <class Fn>
+Fn entry(FARPROC address) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
+}
+}  // namespace
+
+Driver::Driver() {
+    module = LoadLibraryA(KT_DRIVER_PATH);
+    if (!module) {
+        ADD_FAILURE() << "LoadLibraryA(" << KT_DRIVER_PATH << ") failed: " << GetLastError();
+        return;
+    }
+    GetKeys = entry<KTOLMAR_GET_KEYS>(by_name("GetKeys"));
+    FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(by_name("FixedZeros"));
+    CanMakeALT = entry<KTOLMAR_CAN_MAKE_ALT>(by_name("CanMakeALT"));
+    Init = entry<KTOLMAR_INIT>(by_name("Init"));
+    InitDevice = entry<KTOLMAR_INIT_DEVICE>(by_name("InitDevice"));
+    SetVirtualCode = entry<KTOLMAR_SET_VIRTUAL_CODE>(by_name("SetVirtualCode"));
+    SetMode = entry<KTOLMAR_SET_MODE>(by_name("SetMode"));
+}
+
+Driver::~Driver() { unload(); }
+
+void Driver::unload() {
+    if (module) FreeLibrary(module);
+    module = nullptr;
+}
+
+FARPROC Driver::by_ordinal(int ordinal) const {
+    return GetProcAddress(module, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal)));
+}
+
+FARPROC Driver::by_name(const char* name) const { return GetProcAddress(module, name); }
+
+Calls opening_calls(std::uint32_t handle, std::uint32_t open_param, std::uint32_t device_param,
+                    const std::string& port) {
+    char line[256];
+    Calls calls = {
+        "MODREG.RegisterDLLs(KEYSYNTH.DLL,0,FFFE,0,&,0,Virtual key generator for keyboard)",
+        "MODREG.GetDLLInfo(0)",
+    };
+    std::snprintf(line, sizeof line, "KEYSYNTH.Open(%X)", open_param);
+    calls.push_back(line);
+    static const unsigned kKeys[31][2] = {
+        {0x1E, 0x000}, {0x30, 0x001}, {0x2E, 0x002}, {0x20, 0x003}, {0x12, 0x100}, {0x21, 0x101}, {0x22, 0x102},
+        {0x23, 0x103}, {0x17, 0x200}, {0x24, 0x201}, {0x25, 0x202}, {0x26, 0x203}, {0x4E, 0x300}, {0x4A, 0x301},
+        {0x37, 0x302}, {0xE035, 0x303}, {0x47, 0x400}, {0x48, 0x401}, {0x49, 0x402}, {0x01, 0x403}, {0x4B, 0x500},
+        {0x4C, 0x501}, {0x4D, 0x502}, {0x0E, 0x503}, {0x4F, 0x600}, {0x50, 0x601}, {0x51, 0x602}, {0x1C, 0x603},
+        {0x52, 0x700}, {0x5252, 0x701}, {0x53, 0x703}};
+    for (const auto& key : kKeys) {
+        std::snprintf(line, sizeof line, "KEYSYNTH.AddKey(%X,%X,%X)", handle, key[0], key[1]);
+        calls.push_back(line);
+    }
+    std::snprintf(line, sizeof line, "KEYSYNTH.SetVirtualCode(%X,700,0,0,0,60000030)", handle);
+    calls.push_back(line);
+    calls.push_back("MODREG.RegisterDLLs(DRVCONF.DLL,0,FFFE,0,&,0,Driver parameters provider)");
+    calls.push_back("MODREG.GetDLLInfo(1)");
+    std::snprintf(line, sizeof line, "DRVCONF.GetParamValue(k_tolmar.dll,%X,FFFFFFFF,&,&,FF)", device_param);
+    calls.push_back(line);
+    calls.push_back("MODREG.RegisterDLLs(" + port + ".DLL,0,FFFE,0,&,0,Keyboard port)");
+    calls.push_back("MODREG.GetDLLInfo(2)");
+    calls.push_back(port + ".SetupKeyEvent(&)");
+    return calls;
+}
+
+std::string shift_key_call(const std::string& port) {
+    unsigned char set[32] = {};
+    for (unsigned code : {0x1Du, 0x2Au, 0x38u, 0xE0u}) set[code / 8] |= 1u << (code % 8);
+    std::string hex;
+    char byte[3];
+    for (unsigned char b : set) {
+        std::snprintf(byte, sizeof byte, "%02X", b);
+        hex += byte;
+    }
+    return port + ".SetupShiftKeys(" + hex + ")";
+}
+
+}  // namespace kt_test

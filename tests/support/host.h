@@ -1,0 +1,76 @@
+// The test host's side: scenarios of sibling doubles, the driver loaded as a host loads it, the call log.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "fakectl.h"
+#include "k_tolmar.h"
+
+namespace kt_test {
+
+using Calls = std::vector<std::string>;
+
+// The calls logged so far, and an empty log after.
+Calls take_log();
+
+// Compares a log with the expected calls; reports the first mismatch by index.
+::testing::AssertionResult same_calls(const Calls& expected, const Calls& actual);
+
+// Every sibling file name a scenario may hold.
+extern const char* const kSiblingFiles[5];
+// The siblings of this process that are loaded now, as a space-separated list.
+std::string loaded_siblings();
+
+// A folder holding the chosen doubles, each given as "LIB/variant"
+// ("KEYSYNTH/full", "MODREG/no_GetDLLInfo"); it is the process's DLL folder
+// while the scenario lives, so the driver's loads by file name find them.
+class Scenario {
+public:
+    Scenario(std::initializer_list<std::string> libraries);
+    explicit Scenario(const std::vector<std::string>& libraries);
+    ~Scenario();
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+// Every double in full.
+std::vector<std::string> full_scenario();
+// The full scenario with one library replaced or, with an empty variant, left out.
+std::vector<std::string> scenario_with(const std::string& lib, const std::string& variant);
+
+// The driver, loaded by path with LoadLibraryA and bound by name.
+struct Driver {
+    Driver();
+    ~Driver();
+    void unload();
+    FARPROC by_ordinal(int ordinal) const;
+    FARPROC by_name(const char* name) const;
+
+    HMODULE module = nullptr;
+    KTOLMAR_GET_KEYS GetKeys = nullptr;
+    KTOLMAR_FIXED_ZEROS FixedZeros = nullptr;
+    KTOLMAR_CAN_MAKE_ALT CanMakeALT = nullptr;
+    KTOLMAR_INIT Init = nullptr;
+    KTOLMAR_INIT_DEVICE InitDevice = nullptr;
+    KTOLMAR_SET_VIRTUAL_CODE SetVirtualCode = nullptr;
+    KTOLMAR_SET_MODE SetMode = nullptr;
+};
+
+// The calls of a first opening with the full scenario, up to SetupKeyEvent.
+Calls opening_calls(std::uint32_t handle, std::uint32_t open_param, std::uint32_t device_param,
+                    const std::string& port = "KEYLINE");
+// The shift-key set as the port double logs it.
+std::string shift_key_call(const std::string& port = "KEYLINE");
+
+}  // namespace kt_test
