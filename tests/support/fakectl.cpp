@@ -14,6 +14,7 @@ namespace {
 CRITICAL_SECTION g_lock;
 std::vector<std::string>* g_log;
 FakeKnobs g_knobs;
+bool g_echo = false;
 
 struct Lock {
     Lock() { EnterCriticalSection(&g_lock); }
@@ -25,6 +26,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         InitializeCriticalSection(&g_lock);
         g_log = new std::vector<std::string>();
+        g_echo = GetEnvironmentVariableA("FAKE_ECHO", nullptr, 0) != 0;
         fake_reset();
     }
     return TRUE;
@@ -45,6 +47,11 @@ FAKECTL_API void fake_reset() {
 FAKECTL_API void fake_record(const char* line) {
     Lock lock;
     g_log->emplace_back(line);
+    if (g_echo) {  // a child process's log reaches its parent even from its last moments
+        std::fputs(line, stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
 }
 
 FAKECTL_API void fake_recordf(const char* format, ...) {
