@@ -41,7 +41,12 @@ FAKE_EXPORT std::uint32_t on_get_dll_info(std::uint32_t eax, std::uint32_t, std:
 
 FAKE_EXPORT std::uint32_t on_unregister_dll(std::uint32_t eax, std::uint32_t, std::uint32_t, const std::uint32_t*) {
     fake_recordf("MODREG.UnRegisterDLL(%s)", module_name(eax).c_str());
-    FreeLibrary(reinterpret_cast<HMODULE>(eax));
+    for (int i = 0; i < g_count; ++i)
+        if (g_records[i].module == eax) {
+            g_records[i].module = 0;
+            break;
+        }
+    FreeLibrary(reinterpret_cast<HMODULE>(eax));  // also a handle loaded without registering
     return 0xABCDEF00u | fake_knobs()->unregister_result;  // only the low byte is the Boolean
 }
 
@@ -54,4 +59,17 @@ FAKE_EXPORT std::uint32_t on_get_dll_info_by_handle(std::uint32_t eax, std::uint
                                                     const std::uint32_t*) {
     fake_recordf("MODREG.GetDLLInfoByHandle(%X)", eax);
     return 0;
+}
+
+// A registry that is unloaded gives back what is still registered, and says so:
+// a driver that forgets an UnRegisterDLL shows up in the log.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        for (int i = 0; i < g_count; ++i) {
+            if (g_records[i].module == 0) continue;
+            fake_recordf("MODREG.detach frees %s", module_name(g_records[i].module).c_str());
+            FreeLibrary(reinterpret_cast<HMODULE>(g_records[i].module));
+        }
+    }
+    return TRUE;
 }

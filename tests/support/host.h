@@ -73,4 +73,15 @@ Calls opening_calls(std::uint32_t handle, std::uint32_t open_param, std::uint32_
 // The shift-key set as the port double logs it.
 std::string shift_key_call(const std::string& port = "KEYLINE");
 
+// A child process run with FAKE_ECHO set, so that its doubles' calls reach
+// its output as they happen, up to its very end.
+struct ChildResult {
+    DWORD exit_code;
+    bool finished;  // within 20 s
+    Calls lines;
+};
+ChildResult run_child(const std::string& command_line, const char* directory = nullptr);
+// The lines after the first one equal to marker.
+Calls after(const Calls& lines, const std::string& marker);
+
 }  // namespace kt_test

@@ -1,0 +1,89 @@
+// A host that runs the driver's whole life once, for the fault matrix; prints what it saw.
+//   fault_host <scenario folder> [knob=value ...]
+// Knobs: registry_result, null_record, unregister_result, provider_answer, provider_value,
+// generator_handle, error_flags (the error service's record), events (key events to relay).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fakectl.h"
+#include "k_tolmar.h"
+
+namespace {
+
+template <class Fn>
+Fn bind(HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+void say(const std::string& line) { fake_record(("host." + line).c_str()); }
+
+std::uint8_t guarded(const char* what, KTOLMAR_INIT_DEVICE init_device, KTOLMAR_INIT init, std::uint32_t a,
+                     std::uint32_t b) {
+    try {
+        std::uint8_t r = init_device ? init_device(a, b) : init(a);
+        say(std::string(what) + "=" + std::to_string(r));
+        return r;
+    } catch (ktolmar::ProcessErrorException& e) {
+        say(std::string(what) + " raised " + std::to_string(e.Code) + ":" + e.message());
+    }
+    return 0;
+}
+
+void WINAPI count_key(std::int32_t user_data, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+    ++*reinterpret_cast<int*>(static_cast<std::uintptr_t>(user_data));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    FakeKnobs* knobs = fake_knobs();
+    knobs->error_code = 3601;
+    std::strcpy(knobs->error_message, "port missing");
+    int events = 3;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string key = arg.substr(0, arg.find('=')), value = arg.substr(arg.find('=') + 1);
+        long number = std::strtol(value.c_str(), nullptr, 0);
+        if (key == "registry_result") knobs->registry_result = number;
+        else if (key == "null_record") knobs->registry_null_record = number;
+        else if (key == "unregister_result") knobs->unregister_result = number;
+        else if (key == "provider_answer") knobs->provider_answer = number;
+        else if (key == "provider_value") std::snprintf(knobs->provider_value, sizeof knobs->provider_value, "%s", value.c_str());
+        else if (key == "provider_value_length") knobs->provider_value[std::string(number, 'P').copy(knobs->provider_value, 255)] = 0;
+        else if (key == "generator_handle") knobs->generator_handle = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+        else if (key == "error_flags") knobs->error_flags = number;
+        else if (key == "events") events = number;
+        else return 4;
+    }
+    SetDllDirectoryA(argv[1]);
+    HMODULE driver = LoadLibraryA(KT_DRIVER_PATH);
+    if (!driver) {
+        say("load failed " + std::to_string(GetLastError()));
+        return 0;
+    }
+    int keys = 0;
+    bind<KTOLMAR_GET_KEYS>(driver, "GetKeys")(count_key, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(&keys)));
+    say("keys=" + std::to_string(keys));
+    auto init = bind<KTOLMAR_INIT>(driver, "Init");
+    auto init_device = bind<KTOLMAR_INIT_DEVICE>(driver, "InitDevice");
+    guarded("Init", nullptr, init, 1, 0);
+    guarded("InitDevice", init_device, nullptr, 5, 2);
+    if (std::uint32_t routine = knobs->key_event_routine) {
+        for (int i = 0; i < events; ++i)
+            fake_call_regs(reinterpret_cast<void*>(routine), 0x4F00 + i, 0x80 | i, 0, nullptr, 0, nullptr);
+    }
+    bind<KTOLMAR_SET_VIRTUAL_CODE>(driver, "SetVirtualCode")(0, 0x0703, 1, 2, 3, 4);
+    bind<KTOLMAR_SET_MODE>(driver, "SetMode")(0, 9);
+    say("unload");
+    FreeLibrary(driver);
+    std::string loaded;
+    for (const char* file : {"MODREG.DLL", "KEYLINE.DLL", "KEYSYNTH.DLL", "DRVCONF.DLL", "OTHERPORT.DLL", "k_tolmar.dll"})
+        if (GetModuleHandleA(file)) loaded += std::string(" ") + file;
+    say("still loaded:" + loaded);
+    return 0;
+}
