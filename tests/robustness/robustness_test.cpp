@@ -1,0 +1,172 @@
+// Concurrent key events, load cycles and the driver's own allocations, through the built library.
+#include <windows.h>
+// after windows.h
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "driver_fixture.h"
+
+namespace {
+
+using kt_test::Calls;
+using kt_test::take_log;
+
+class Robustness : public kt_test::DriverTest {};
+
+TEST_F(Robustness, EveryKeyEventFromManyPortThreadsArrivesExactlyOnce) {
+    use(kt_test::full_scenario());
+    fake_knobs()->generator_handle = 0x7700;
+    auto& d = load();
+    ASSERT_EQ(d.Init(1), 1);
+    const void* relay = reinterpret_cast<const void*>(fake_knobs()->key_event_routine);
+    ASSERT_NE(relay, nullptr);
+    take_log();
+
+    constexpr int kThreads = 4, kEvents = 4000;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> ports;
+    for (int t = 0; t < kThreads; ++t) {
+        ports.emplace_back([&, t] {
+            for (int i = 0; i < kEvents; ++i) {
+                std::uint32_t code = static_cast<std::uint32_t>(t << 12 | i % 4096);
+                std::uint32_t value = static_cast<std::uint32_t>(i / 4096 << 4 | t);
+                fake_call_regs(relay, 0xABCD0000u | code, 0x5A5A5A00u | value, 0xFFFFFFFF, nullptr, 0, nullptr);
+            }
+            --running;
+        });
+    }
+    int host_calls = 0;
+    while (running > 0) {  // the host goes on programming the generator meanwhile
+        d.SetVirtualCode(0, 0x0100, 1, 2, 3, 4);
+        d.SetMode(0, 5);
+        EXPECT_EQ(d.InitDevice(6, 7), 1);
+        ++host_calls;
+    }
+    for (std::thread& p : ports) p.join();
+
+    Calls expected, events;
+    char line[64];
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEvents; ++i) {
+            std::snprintf(line, sizeof line, "KEYSYNTH.KeyEvent(7700,%X,%X)", t << 12 | i % 4096, i / 4096 << 4 | t);
+            expected.push_back(line);
+        }
+    int others = 0;
+    for (const std::string& call : take_log()) {
+        if (call.rfind("KEYSYNTH.KeyEvent(", 0) == 0) events.push_back(call);
+        else ++others;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(events.begin(), events.end());
+    std::printf("key events: %zu delivered of %zu sent, alongside %d host calls\n", events.size(), expected.size(),
+                host_calls);
+    EXPECT_EQ(events.size(), expected.size());
+    EXPECT_TRUE(events == expected) << "a key event was lost, doubled or changed";
+    EXPECT_EQ(others, 3 * host_calls) << "SetVirtualCode, SetMode and the shift keys of each round";
+}
+
+struct Counters {
+    std::size_t modules = 0, threads = 0, pagefile = 0;
+};
+
+Counters counters() {
+    Counters c;
+    HMODULE modules[512];
+    DWORD needed = 0;
+    if (EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &needed)) c.modules = needed / sizeof(HMODULE);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++c.threads;
+    CloseHandle(snapshot);
+    PROCESS_MEMORY_COUNTERS memory{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    c.pagefile = memory.PagefileUsage;
+    return c;
+}
+
+void one_cycle() {
+    kt_test::Driver d;
+    ASSERT_NE(d.module, nullptr);
+    ASSERT_EQ(d.Init(1), 1);
+    const void* relay = reinterpret_cast<const void*>(fake_knobs()->key_event_routine);
+    for (std::uint32_t code : {0x4Fu, 0x52u, 0x1Cu}) fake_call_regs(relay, code, 0, 0, nullptr, 0, nullptr);
+    d.unload();
+    fake_log_clear();
+}
+
+TEST_F(Robustness, AThousandLoadOpenTypeUnloadCyclesGiveEverythingBack) {
+    use(kt_test::full_scenario());
+    for (int i = 0; i < 20; ++i) one_cycle();  // warm up the heaps and the loader
+    Counters before = counters();
+    constexpr int kCycles = 1000;
+    for (int i = 0; i < kCycles; ++i) one_cycle();
+    Counters after = counters();
+    std::printf("load cycles: %d; modules %zu -> %zu, threads %zu -> %zu, pagefile bytes %zu -> %zu\n", kCycles,
+                before.modules, after.modules, before.threads, after.threads, before.pagefile, after.pagefile);
+    EXPECT_EQ(after.modules, before.modules);
+    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_LT(after.pagefile, before.pagefile + 256 * 1024) << "more than 256 bytes a cycle stayed allocated";
+    EXPECT_EQ(kt_test::loaded_siblings(), "");
+}
+
+// The busy blocks of every heap of the process.
+struct HeapUse {
+    std::size_t blocks = 0, bytes = 0;
+};
+
+HeapUse heap_use() {
+    HeapUse use;
+    HANDLE heaps[64];
+    DWORD n = GetProcessHeaps(64, heaps);
+    for (DWORD i = 0; i < n && i < 64; ++i) {
+        PROCESS_HEAP_ENTRY entry{};
+        HeapLock(heaps[i]);
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+                ++use.blocks;
+                use.bytes += entry.cbData;
+            }
+        HeapUnlock(heaps[i]);
+    }
+    return use;
+}
+
+TEST_F(Robustness, EveryStringAndExceptionTheDriverAllocatesIsFreed) {
+    // A missing port: each Init formats a report (the name and the format as string
+    // values) and, when the service asks, raises an exception that the host destroys.
+    use(kt_test::scenario_with("KEYLINE", ""));
+    FakeKnobs* knobs = fake_knobs();
+    knobs->error_code = 3601;
+    std::strcpy(knobs->error_message, "Can not load KEYLINE.DLL, error=126");
+    auto& d = load();
+    auto round = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            knobs->error_flags = i % 2 ? 2 : 0;  // raise, and not
+            try {
+                d.Init(1);
+            } catch (ktolmar::ProcessErrorException& e) {
+                EXPECT_EQ(e.Code, 3601);
+            }
+            fake_log_clear();
+        }
+    };
+    round(50);
+    HeapUse before = heap_use();
+    constexpr int kRounds = 2000;
+    round(kRounds);
+    HeapUse after = heap_use();
+    std::printf("driver allocations: %d reports, %d exceptions; busy heap blocks %zu -> %zu, bytes %zu -> %zu\n",
+                kRounds, kRounds / 2, before.blocks, after.blocks, before.bytes, after.bytes);
+    EXPECT_LT(after.blocks, before.blocks + kRounds / 10) << "blocks left behind by the reports or exceptions";
+    EXPECT_LT(after.bytes, before.bytes + 8 * 1024);
+}
+
+}  // namespace
