@@ -1,0 +1,41 @@
+// Benchmark double of the library registry: registers by loading, unregisters by freeing.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "common/abi.h"
+
+namespace {
+// Record 0 of a registered library is its module handle. The benchmark keeps
+// at most a few registrations alive at once, so a ring of records is enough.
+std::uint32_t g_records[16][2];
+std::uint32_t g_next = 0;
+}  // namespace
+
+extern "C" {
+
+// name, 0, 0xFFFE in registers; 0, &index, 0, description pushed in order
+// (declared reversed), removed by the callee.
+std::int32_t KT_REGCALL RegisterDLLs(const char* name, std::uint32_t, std::uint32_t, const std::uint8_t*,
+                                     std::uint32_t, std::int32_t* index, std::uint32_t) {
+    HMODULE module = LoadLibraryA(name);
+    if (!module) return 0;
+    std::uint32_t slot = g_next++ % 16;
+    g_records[slot][0] = reinterpret_cast<std::uintptr_t>(module);
+    g_records[slot][1] = 0;
+    *index = static_cast<std::int32_t>(slot);
+    return 1;
+}
+
+const std::uint32_t* KT_REGCALL GetDLLInfo(std::int32_t index) {
+    return index >= 0 && index < 16 ? g_records[index] : nullptr;
+}
+
+kt::Bool8 KT_REGCALL UnRegisterDLL(std::uintptr_t module) {
+    return FreeLibrary(reinterpret_cast<HMODULE>(module)) ? 1 : 0;
+}
+
+void GetDLLCount() {}
+void GetDLLInfoByHandle() {}
+
+}  // extern "C"
