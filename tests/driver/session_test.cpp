@@ -256,4 +256,18 @@ TEST_F(PortMissing, ARaiseReachesTheHostAndTheNextInitOpensAgain) {
         << "a session that never opened is closed at the generator, the port is never reached";
 }
 
+TEST_F(PortMissing, AnExceptionAtUnloadIsContainedAndTheGeneratorStillClosed) {
+    use(kt_test::scenario_with("KEYLINE", ""));
+    auto& d = load();
+    EXPECT_EQ(d.Init(1), 1);  // the service does not raise: the session opens without a port
+    take_log();
+    FakeKnobs* knobs = fake_knobs();
+    knobs->error_flags = 2;  // now it does, for the ResetKeyEvent of the unload
+    knobs->error_code = 3601;
+    unload();  // an exception leaving the library's detach would end the host
+    EXPECT_TRUE(same_calls(report_calls() + Calls{"KEYSYNTH.Close(1234)", "MODREG.UnRegisterDLL(DRVCONF.DLL)",
+                                                  "MODREG.UnRegisterDLL(KEYSYNTH.DLL)"},
+                           take_log()));
+}
+
 }  // namespace
