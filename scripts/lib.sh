@@ -27,7 +27,7 @@ kt_wine_up() {
         wineboot --init >/dev/null 2>&1 </dev/null || true
         wineserver -w
     fi
-    wineserver -p >/dev/null 2>&1 </dev/null
+    wineserver -p >/dev/null 2>&1 </dev/null || true   # one may be running already
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true   # boots the prefix once
 }
 

@@ -56,6 +56,7 @@ TEST_F(RegistryClient, ChoosesTheRegistryOrThePlainLoaderByTheEntriesBound) {
 
         registry::finalize();
         EXPECT_EQ(GetModuleHandleA("MODREG.DLL"), nullptr) << "the registry is freed once, at the end";
+        take_log();  // a registry without UnRegisterDLL still holds the registration at its unload
     }
 }
 

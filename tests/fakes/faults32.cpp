@@ -54,6 +54,10 @@ FAKE_EXPORT std::uint32_t on_send_sys_error_info(std::uint32_t eax, std::uint32_
                                                  const std::uint32_t*) {
     fake_recordf("FAULTS32.SendSysErrorInfo(%X,%s,%s)", eax, ptr(reinterpret_cast<void*>(edx)),
                  short_text(reinterpret_cast<const void*>(ecx)).c_str());
+    FakeKnobs* knobs = fake_knobs();
+    knobs->report_context = eax;
+    knobs->report_raise_address = edx;
+    if (knobs->report_hook) knobs->report_hook();
     if (fake_knobs()->error_throw_on_report) throw std::runtime_error("service failed");
     return 0;
 }

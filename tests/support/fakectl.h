@@ -23,6 +23,9 @@ struct FakeKnobs {
     std::uint8_t error_throw_on_report;  // SendSysErrorInfo throws a C++ exception
     std::uint32_t key_event_routine;     // what the port's SetupKeyEvent was given
     std::uint32_t shift_key_set;         // what the port's SetupShiftKeys was given
+    std::uint32_t report_context;        // EAX of the last SendSysErrorInfo
+    std::uint32_t report_raise_address;  // EDX of the last SendSysErrorInfo
+    void (*report_hook)();               // when set, SendSysErrorInfo calls it after logging
 };
 
 FAKECTL_API FakeKnobs* fake_knobs();

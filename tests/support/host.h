@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,34 @@ private:
 std::vector<std::string> full_scenario();
 // The full scenario with one library replaced or, with an empty variant, left out.
 std::vector<std::string> scenario_with(const std::string& lib, const std::string& variant);
+
+// A test with a scenario of doubles and something that loads them: use() picks
+// the doubles; TearDown runs the unload once, checks that every sibling is
+// gone, and only then removes the scenario's folder.
+class ScenarioTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake_reset(); }
+    void TearDown() override {
+        unload();
+        scenario_.reset();
+    }
+    void use(const std::vector<std::string>& libraries) {
+        scenario_.reset();
+        scenario_ = std::make_unique<Scenario>(libraries);
+    }
+    void unload() {
+        if (!loaded_) return;
+        loaded_ = false;
+        release();
+        EXPECT_EQ(loaded_siblings(), "") << "siblings still loaded after unload";
+    }
+    void mark_loaded() { loaded_ = true; }
+    virtual void release() = 0;  // the unload itself
+
+private:
+    std::unique_ptr<Scenario> scenario_;
+    bool loaded_ = false;
+};
 
 // The driver, loaded by path with LoadLibraryA and bound by name.
 struct Driver {
