@@ -10,7 +10,9 @@
  *     catch (ktolmar::ProcessErrorException &e) { log(e.Code, e.message()); }
  *
  * The handler's end destroys the object, which frees its message and releases
- * its DataHandle.
+ * its DataHandle. The destructor is the driver's code: end the handler before
+ * the driver is unloaded (FreeLibrary inside the handler would leave the
+ * handler's end calling into unmapped memory).
  */
 #ifndef K_TOLMAR_ERRORS_H
 #define K_TOLMAR_ERRORS_H

@@ -1,6 +1,8 @@
 // Test host support.
 #include "host.h"
 
+#include "temp_folder.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -40,11 +42,8 @@ Scenario::Scenario(std::initializer_list<std::string> libraries)
     : Scenario(std::vector<std::string>(libraries)) {}
 
 Scenario::Scenario(const std::vector<std::string>& libraries) {
-    static int counter = 0;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    dir_ = std::string(temp) + "kt_scenario_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
-    CreateDirectoryA(dir_.c_str(), nullptr);
+    dir_ = fresh_folder("kt_scenario");
+    dir_.pop_back();  // without the trailing backslash, as SetDllDirectoryA takes it
     for (const std::string& entry : libraries) {
         std::string lib = entry.substr(0, entry.find('/'));
         std::string file = lib + ".DLL";
@@ -54,15 +53,13 @@ Scenario::Scenario(const std::vector<std::string>& libraries) {
             ADD_FAILURE() << "cannot copy " << source << ": error " << GetLastError();
             continue;
         }
-        files_.push_back(target);
     }
     SetDllDirectoryA(dir_.c_str());
 }
 
 Scenario::~Scenario() {
     SetDllDirectoryA(nullptr);
-    for (const std::string& file : files_) DeleteFileA(file.c_str());
-    RemoveDirectoryA(dir_.c_str());
+    remove_folder(dir_ + "\\");
 }
 
 std::vector<std::string> full_scenario() {

@@ -42,7 +42,6 @@ public:
 
 private:
     std::string dir_;
-    std::vector<std::string> files_;
 };
 
 // Every double in full.

@@ -1,0 +1,74 @@
+// FAULTS32.DLL, the reference error service: formats errors, fills its record, keeps a log.
+//
+// Settings (FAULTS32.INI beside the library):
+//   raise = yes        whether the caller is asked to raise an exception (default yes)
+//   raise.3601 = no    the same for one error code; wins over "raise"
+//   log = off          no FAULTS32.LOG
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "common/abi.h"
+#include "formatter.h"
+#include "service.h"
+
+namespace {
+
+kt_service::Library g_lib("FAULTS32");
+
+// The record of the error processed last on the calling thread.
+struct ErrorInfoRecord {
+    std::uint8_t message[256];  // ShortText
+    std::uint8_t severity;      // 1 for a processed error
+    std::uint8_t flags;         // bit value 2: the caller is to raise
+    std::uint8_t reserved[22];
+    std::int32_t error_code;
+    std::uint32_t count;        // errors processed on this thread
+};
+static_assert(offsetof(ErrorInfoRecord, flags) == 257, "Flags at 257");
+static_assert(offsetof(ErrorInfoRecord, error_code) == 280, "ErrorCode at 280");
+
+constexpr std::uint8_t kRaiseRequest = 2;
+
+thread_local ErrorInfoRecord t_record;
+
+bool raise_for(std::int32_t code) {
+    kt_service::Settings settings = g_lib.settings();
+    return settings.flag("raise." + std::to_string(code), settings.flag("raise", true));
+}
+
+// A string value's text, read up to its NUL; the empty string is null.
+std::string text_of(const char* chars) { return chars ? std::string(chars, strnlen(chars, 255)) : std::string(); }
+
+}  // namespace
+
+extern "C" {
+
+std::uint32_t KT_STDCALL GetErrorInfoSize() { return sizeof(ErrorInfoRecord); }
+
+// ProcessFormatError(code, format, arguments, high index): EAX, EDX, ECX and
+// one stacked word. Formats the message, fills the record and logs the error.
+void KT_REGCALL ProcessFormatError(std::int32_t code, const char* format, const faults32::FormatArgument* arguments,
+                                   std::int32_t high_index) {
+    std::string message = faults32::format_message(text_of(format), arguments, high_index);
+    ErrorInfoRecord& r = t_record;
+    std::memset(r.message, 0, sizeof r.message);
+    r.message[0] = static_cast<std::uint8_t>(message.size());
+    std::memcpy(r.message + 1, message.data(), message.size());
+    r.severity = 1;
+    r.flags = raise_for(code) ? kRaiseRequest : 0;
+    r.error_code = code;
+    ++r.count;
+    g_lib.log(kt_service::strf("error %d: %s%s", code, message.c_str(), r.flags ? " (raised)" : ""));
+}
+
+ErrorInfoRecord* KT_REGCALL GetErrorInfoPtr() { return &t_record; }
+
+// SendSysErrorInfo(context, raise address, report text): EAX, EDX, ECX. Logs the report.
+void KT_REGCALL SendSysErrorInfo(std::uint32_t context, const void* address, const std::uint8_t* text) {
+    std::string report = text ? std::string(reinterpret_cast<const char*>(text + 1), text[0]) : std::string();
+    g_lib.log(kt_service::strf("report: %s (at %p, context %08X)", report.c_str(), address, context));
+}
+
+}  // extern "C"

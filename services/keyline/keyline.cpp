@@ -1,0 +1,209 @@
+// KEYLINE.DLL, the reference keyboard port: plays a keystroke script to the key-event routine on its own thread.
+//
+// What it sends, per key event, to the routine given to SetupKeyEvent (register
+// convention: code in EAX, value in EDX, nothing on the stack, no result):
+//   code   the key's set-1 scan code in its make form, two-byte sequences as
+//          one number with the first byte in bits 8 to 15 (0x4F, 0xE035, 0x5252)
+//   value  bit 0 (1): the key was released (break); 0 for a press (make)
+//          bit 1 (2): the code's low byte is in the shift-key set
+// Settings (KEYLINE.INI beside the library, read at each SetupKeyEvent):
+//   script = demo.keys   the keystroke script (beside the library unless absolute)
+//   key_delay = 40       milliseconds between two events
+//   trace = off          console or log: show every event (key data!)
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/abi.h"
+#include "script.h"
+#include "service.h"
+
+namespace {
+
+using KeyEventRoutine = void(KT_REGCALL*)(std::uint32_t code, std::uint32_t value);
+
+kt_service::Library g_lib("KEYLINE");
+
+// g_deliver is held while the routine runs and while the shift set changes;
+// ResetKeyEvent takes it once after setting g_stop, so no call is under way
+// when it returns and none starts after (the thread tests g_stop under it).
+CRITICAL_SECTION g_deliver;
+std::uint8_t g_shift_set[32];
+KeyEventRoutine g_routine = nullptr;
+volatile LONG g_stop = 0;
+HANDLE g_thread = nullptr;
+DWORD g_thread_id = 0;
+HANDLE g_wake = nullptr;      // set to cut a pause short when stopping
+HANDLE g_finished = nullptr;  // set by the thread after its last event
+HANDLE g_done = nullptr;      // the script has been played to its end (or there is none)
+std::string g_script_override;
+
+struct Playback {
+    keyline::Script script;
+    DWORD key_delay;
+    kt_service::Settings settings;
+};
+Playback g_playback;
+
+bool stopping() { return InterlockedCompareExchange(&g_stop, 0, 0) != 0; }
+
+// Sleeps, or returns false at once when the route is being stopped.
+bool pause(DWORD ms) { return WaitForSingleObject(g_wake, ms) == WAIT_TIMEOUT && !stopping(); }
+
+void deliver(const keyline::Step& step) {
+    EnterCriticalSection(&g_deliver);
+    if (!stopping() && g_routine) {
+        std::uint32_t value = step.kind == keyline::Step::kBreak ? 1 : 0;
+        std::uint8_t low = static_cast<std::uint8_t>(step.code);
+        if (g_shift_set[low / 8] & (1u << (low % 8))) value |= 2;
+        std::string name = keyline::name_of_code(step.code);
+        g_lib.trace(g_playback.settings,
+                    kt_service::strf("  port      %-5s %-7s code 0x%04X value 0x%02X", value & 1 ? "break" : "make",
+                                     name.c_str(), step.code, value));
+        g_routine(step.code, value);
+    }
+    LeaveCriticalSection(&g_deliver);
+}
+
+DWORD WINAPI play(void*) {
+    for (const keyline::Step& step : g_playback.script.steps) {
+        if (stopping()) break;
+        if (step.kind == keyline::Step::kPause) {
+            if (!pause(step.pause_ms)) break;
+            continue;
+        }
+        deliver(step);
+        if (!pause(g_playback.key_delay)) break;
+    }
+    SetEvent(g_done);
+    SetEvent(g_finished);
+    // The thread holds its own reference to this library, so the code it runs
+    // stays mapped even when the library is freed while the thread ends.
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&play), &self);
+    FreeLibraryAndExitThread(self, 0);
+}
+
+void stop_route() {
+    if (!g_thread) {
+        g_routine = nullptr;
+        return;
+    }
+    InterlockedExchange(&g_stop, 1);
+    SetEvent(g_wake);
+    if (GetCurrentThreadId() == g_thread_id) return;  // called from the routine: the thread ends after it
+    EnterCriticalSection(&g_deliver);  // waits for a call under way
+    g_routine = nullptr;
+    LeaveCriticalSection(&g_deliver);
+    // The thread's last act before it ends; waiting for the thread handle
+    // itself would deadlock when this runs inside a library's unload.
+    WaitForSingleObject(g_finished, INFINITE);
+    CloseHandle(g_thread);
+    g_thread = nullptr;
+}
+
+std::string script_path(const kt_service::Settings& settings) {
+    if (!g_script_override.empty()) return g_script_override;
+    std::string name = settings.get("script");
+    if (name.empty()) return "";
+    bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
+    return absolute ? name : g_lib.folder() + name;
+}
+
+keyline::Script load_script(const std::string& path) {
+    keyline::Script script;
+    if (path.empty()) return script;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        script.error = "cannot be read";
+        return script;
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
+    std::fclose(f);
+    return keyline::parse_script(text);
+}
+
+}  // namespace
+
+extern "C" {
+
+// SetupKeyEvent(routine), stdcall: ends a route set up before, then plays
+// the script to routine on a thread of its own. A null routine only ends
+// the route. A bad script is logged with its line and plays nothing.
+void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
+    stop_route();
+    ResetEvent(g_done);
+    if (!routine) {
+        SetEvent(g_done);
+        return;
+    }
+    g_playback.settings = g_lib.settings();
+    std::string delay = g_playback.settings.get("key_delay", "40");
+    g_playback.key_delay = static_cast<DWORD>(std::strtoul(delay.c_str(), nullptr, 10));
+    if (g_playback.key_delay > 10000) g_playback.key_delay = 10000;
+    std::string path = script_path(g_playback.settings);
+    g_playback.script = load_script(path);
+    if (!g_playback.script.error.empty()) g_lib.log("script " + path + " " + g_playback.script.error);
+
+    g_routine = routine;
+    InterlockedExchange(&g_stop, 0);
+    ResetEvent(g_wake);
+    ResetEvent(g_finished);
+    HMODULE self = nullptr;  // the thread's own reference, given back by FreeLibraryAndExitThread
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&play), &self);
+    g_thread = CreateThread(nullptr, 0, play, nullptr, 0, &g_thread_id);
+    if (!g_thread) {
+        FreeLibrary(self);
+        g_routine = nullptr;
+        SetEvent(g_done);
+        g_lib.log(kt_service::strf("cannot start the event thread, error %lu", GetLastError()));
+    }
+}
+
+// SetupShiftKeys(set) in the register convention, the set's address in EAX:
+// a copy of the 32-byte set (null: no shift keys) marks the events of its members.
+void KT_REGCALL SetupShiftKeys(const std::uint8_t* set) {
+    EnterCriticalSection(&g_deliver);
+    if (set) std::memcpy(g_shift_set, set, sizeof g_shift_set);
+    else std::memset(g_shift_set, 0, sizeof g_shift_set);
+    LeaveCriticalSection(&g_deliver);
+}
+
+// ResetKeyEvent(): stops delivery and waits for the thread's last event, so
+// that no event arrives after it returns.
+void ResetKeyEvent() { stop_route(); }
+
+// This port has one event source, its script: it takes no further devices.
+std::uint32_t KT_STDCALL AddInputDevice() { return 0; }
+std::uint32_t KT_STDCALL DelInputDevice() { return 0; }
+
+// Optional, for hosts and tests (the driver does not call them):
+// SetScriptFile(path), stdcall: the script of the next SetupKeyEvent instead
+// of the one in the settings; null or "" goes back to the settings.
+std::uint32_t KT_STDCALL SetScriptFile(const char* path) {
+    g_script_override = path ? path : "";
+    return 1;
+}
+
+// WaitScriptDone(timeout_ms), stdcall: True once the script has been played
+// to its end or the route was stopped.
+std::uint32_t KT_STDCALL WaitScriptDone(std::uint32_t timeout_ms) {
+    return WaitForSingleObject(g_done, timeout_ms) == WAIT_OBJECT_0 ? 1 : 0;
+}
+
+}  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        InitializeCriticalSection(&g_deliver);
+        g_wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        g_finished = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        g_done = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    }
+    return TRUE;
+}

@@ -1,0 +1,410 @@
+// Tests of the five reference libraries at their interfaces, called with exact registers and stack words.
+#include <atomic>
+
+#include "modreg.h"
+#include "regstub.h"
+#include "sandbox.h"
+
+namespace {
+
+using svc_test::call_regs;
+using svc_test::call_std;
+using svc_test::proc;
+using svc_test::Sandbox;
+using svc_test::Short;
+using svc_test::word;
+
+// ------------------------------------------------------------------ MODREG
+
+TEST(Registry, RegistersByLoadingAndKeepsARecordUntilUnregistered) {
+    Sandbox box;
+    HMODULE reg = box.load("MODREG.DLL");
+    CopyFileA((std::string(KT_SERVICES_PATH) + "\\DRVCONF.DLL").c_str(), box.path("DRVCONF.DLL").c_str(), FALSE);
+    std::string name = box.path("DRVCONF.DLL");
+    Short description("Driver parameters provider");
+    std::int32_t index = -1;
+    // EAX name, EDX 0, ECX 0xFFFE; pushed in order 0, &index, 0, &description.
+    std::uint32_t result = call_regs(proc(reg, "RegisterDLLs"), word(name.c_str()), 0, 0xFFFE,
+                                     {0, word(&index), 0, word(description.bytes)});
+    ASSERT_GT(static_cast<std::int32_t>(result), 0);
+    HMODULE loaded = GetModuleHandleA(name.c_str());
+    ASSERT_NE(loaded, nullptr) << "registering loads the library";
+
+    auto* info = reinterpret_cast<const LibraryInfo*>(call_regs(proc(reg, "GetDLLInfo"), index));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->module, word(loaded));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->description + 1), info->description[0]),
+              "Driver parameters provider");
+    EXPECT_EQ(call_regs(proc(reg, "GetDLLInfoByHandle"), word(loaded)), word(info));
+    EXPECT_GE(static_cast<std::int32_t>(call_regs(proc(reg, "GetDLLCount"), 0)), index + 1);
+
+    EXPECT_EQ(call_regs(proc(reg, "UnRegisterDLL"), word(loaded)) & 0xFF, 1u);
+    EXPECT_EQ(GetModuleHandleA(name.c_str()), nullptr) << "unregistering frees the library";
+    EXPECT_EQ(call_regs(proc(reg, "GetDLLInfoByHandle"), word(loaded)), 0u);
+    EXPECT_EQ(call_regs(proc(reg, "UnRegisterDLL"), word(loaded)) & 0xFF, 0u) << "a second release is refused";
+}
+
+TEST(Registry, KeepsATwiceRegisteredLibraryUntilItsSecondUnregistration) {
+    Sandbox box;
+    HMODULE reg = box.load("MODREG.DLL");
+    CopyFileA((std::string(KT_SERVICES_PATH) + "\\KEYSYNTH.DLL").c_str(), box.path("KEYSYNTH.DLL").c_str(), FALSE);
+    std::string name = box.path("KEYSYNTH.DLL");
+    Short description("x");
+    std::int32_t first = -1, second = -1;
+    call_regs(proc(reg, "RegisterDLLs"), word(name.c_str()), 0, 0xFFFE, {0, word(&first), 0, word(description.bytes)});
+    call_regs(proc(reg, "RegisterDLLs"), word(name.c_str()), 0, 0xFFFE, {0, word(&second), 0, word(description.bytes)});
+    EXPECT_EQ(first, second);
+    HMODULE loaded = GetModuleHandleA(name.c_str());
+    call_regs(proc(reg, "UnRegisterDLL"), word(loaded));
+    EXPECT_NE(GetModuleHandleA(name.c_str()), nullptr);
+    call_regs(proc(reg, "UnRegisterDLL"), word(loaded));
+    EXPECT_EQ(GetModuleHandleA(name.c_str()), nullptr);
+}
+
+TEST(Registry, AnswersNoForALibraryThatDoesNotLoadAndLeavesTheLoadersError) {
+    Sandbox box;
+    HMODULE reg = box.load("MODREG.DLL");
+    std::string name = box.path("NOSUCH.DLL");
+    Short description("Keyboard port");
+    std::int32_t index = 77;
+    SetLastError(0);
+    std::uint32_t result = call_regs(proc(reg, "RegisterDLLs"), word(name.c_str()), 0, 0xFFFE,
+                                     {0, word(&index), 0, word(description.bytes)});
+    EXPECT_EQ(GetLastError(), 126u);
+    EXPECT_LE(static_cast<std::int32_t>(result), 0);
+    EXPECT_EQ(index, 77);
+    EXPECT_EQ(call_regs(proc(reg, "GetDLLInfo"), 5000), 0u);
+    EXPECT_EQ(call_regs(proc(reg, "GetDLLInfo"), 0xFFFFFFFFu), 0u);
+}
+
+// ------------------------------------------------------------------ FAULTS32
+
+struct Argument {
+    std::uint32_t value;
+    std::uint8_t tag, unused[3];
+};
+
+struct StringValue {
+    explicit StringValue(const std::string& s) {
+        std::int32_t header[2] = {-1, static_cast<std::int32_t>(s.size())};
+        std::memcpy(block, header, 8);
+        std::memcpy(block + 8, s.c_str(), s.size() + 1);
+    }
+    std::uint32_t value() { return word(block + 8); }
+    char block[300];
+};
+
+struct ErrorRecord {
+    std::string message;
+    std::uint8_t flags;
+    std::int32_t code;
+};
+
+ErrorRecord process(HMODULE faults, std::int32_t code, const std::string& format, Argument* args, std::int32_t high) {
+    StringValue text(format);
+    call_regs(proc(faults, "ProcessFormatError"), static_cast<std::uint32_t>(code), text.value(), word(args),
+              {static_cast<std::uint32_t>(high)});
+    auto* record = reinterpret_cast<const std::uint8_t*>(call_regs(proc(faults, "GetErrorInfoPtr"), 0));
+    std::int32_t error_code;
+    std::memcpy(&error_code, record + 280, 4);
+    return {std::string(reinterpret_cast<const char*>(record + 1), record[0]), record[257], error_code};
+}
+
+TEST(ErrorService, FormatsTheErrorIntoItsRecordAndAsksForARaiseByDefault) {
+    Sandbox box;
+    HMODULE faults = box.load("FAULTS32.DLL");
+    EXPECT_GE(call_std(proc(faults, "GetErrorInfoSize"), {}), 284u);
+    StringValue name("KEYLINE.DLL");
+    Argument args[] = {{name.value(), 11, {}}, {126, 0, {}}};
+    ErrorRecord r = process(faults, 3601, "Can not load %s, error=%d", args, 1);
+    EXPECT_EQ(r.message, "Can not load KEYLINE.DLL, error=126");
+    EXPECT_EQ(r.flags & 2, 2);
+    EXPECT_EQ(r.code, 3601);
+    EXPECT_NE(box.read("FAULTS32.LOG").find("error 3601: Can not load KEYLINE.DLL, error=126"), std::string::npos);
+}
+
+TEST(ErrorService, TakesTheRaiseDecisionFromItsSettings) {
+    Sandbox box;
+    HMODULE faults = box.load("FAULTS32.DLL");
+    box.write("FAULTS32.INI", "raise = no\nraise.42 = yes\nlog = off\n");
+    EXPECT_EQ(process(faults, 3601, "x", nullptr, -1).flags & 2, 0);
+    EXPECT_EQ(process(faults, 42, "x", nullptr, -1).flags & 2, 2);
+    EXPECT_EQ(box.read("FAULTS32.LOG"), "");
+}
+
+TEST(ErrorService, ShowsAMissingArgumentAndTakesANullFormatAsEmpty) {
+    Sandbox box;
+    HMODULE faults = box.load("FAULTS32.DLL");
+    EXPECT_EQ(process(faults, 1, "Can not load %s, error=%d", nullptr, -1).message,
+              "Can not load <missing %s>, error=<missing %d>");
+    call_regs(proc(faults, "ProcessFormatError"), 5, 0, 0, {0xFFFFFFFFu});
+    auto* record = reinterpret_cast<const std::uint8_t*>(call_regs(proc(faults, "GetErrorInfoPtr"), 0));
+    EXPECT_EQ(record[0], 0);
+}
+
+TEST(ErrorService, LogsAReport) {
+    Sandbox box;
+    HMODULE faults = box.load("FAULTS32.DLL");
+    Short text("Exception:abc");
+    call_regs(proc(faults, "SendSysErrorInfo"), 0x1234, 0x401000, word(text.bytes));
+    EXPECT_NE(box.read("FAULTS32.LOG").find("report: Exception:abc"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ DRVCONF
+
+struct Answer {
+    bool ok;
+    std::string value;
+};
+
+Answer ask(HMODULE provider, const std::string& driver, std::uint32_t device, std::uint32_t capacity = 255) {
+    Short name(driver);
+    std::uint8_t buffer[300];
+    std::memset(buffer, 0xCC, sizeof buffer);
+    std::int32_t aux = 0x5A5A;
+    std::uint32_t r = call_std(proc(provider, "GetParamValue"),
+                               {word(name.bytes), device, 0xFFFFFFFFu, word(&aux), word(buffer), capacity});
+    EXPECT_EQ(aux, 0x5A5A) << "the integer at aux is not written";
+    if ((r & 0xFF) == 0) return {false, ""};
+    EXPECT_LE(buffer[0], capacity);
+    EXPECT_EQ(buffer[1 + buffer[0]], 0xCC) << "nothing written past the value";
+    return {true, std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0])};
+}
+
+TEST(Provider, AnswersByDriverNameAndDeviceFromItsSettingsFile) {
+    Sandbox box;
+    HMODULE provider = box.load("DRVCONF.DLL");
+    box.write("DRVCONF.INI", "# ports\nk_tolmar.dll * = KEYLINE.DLL\nK_TOLMAR.DLL 2 = OTHERPORT.DLL\n"
+                             "k_tolmar.dll 0x10 = HEXPORT.DLL\nother.dll 0 = X.DLL\n");
+    struct Case {
+        const char* driver;
+        std::uint32_t device;
+        bool ok;
+        const char* value;
+    } cases[] = {
+        {"k_tolmar.dll", 0, true, "KEYLINE.DLL"},   {"k_tolmar.dll", 2, true, "OTHERPORT.DLL"},
+        {"K_Tolmar.DLL", 16, true, "HEXPORT.DLL"},  {"other.dll", 0, true, "X.DLL"},
+        {"other.dll", 1, false, ""},                {"", 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        Answer a = ask(provider, c.driver, c.device);
+        EXPECT_EQ(a.ok, c.ok) << c.driver << " " << c.device;
+        EXPECT_EQ(a.value, c.value) << c.driver << " " << c.device;
+    }
+}
+
+TEST(Provider, NeverWritesMoreThanTheCapacity) {
+    Sandbox box;
+    HMODULE provider = box.load("DRVCONF.DLL");
+    box.write("DRVCONF.INI", "k_tolmar.dll * = KEYLINE.DLL\n");
+    EXPECT_TRUE(ask(provider, "k_tolmar.dll", 0, 11).ok);
+    EXPECT_FALSE(ask(provider, "k_tolmar.dll", 0, 10).ok);
+    EXPECT_FALSE(ask(provider, "k_tolmar.dll", 0, 0).ok);
+    EXPECT_TRUE(ask(provider, "k_tolmar.dll", 0, 0xFFFFFFFFu).ok);
+}
+
+TEST(Provider, AnswersNoForAMalformedOrMissingFileAndLogsWhy) {
+    Sandbox box;
+    HMODULE provider = box.load("DRVCONF.DLL");
+    EXPECT_FALSE(ask(provider, "k_tolmar.dll", 0).ok);
+    EXPECT_NE(box.read("DRVCONF.LOG").find("no DRVCONF.INI"), std::string::npos);
+    const char* bad[] = {"k_tolmar.dll * = KEYLINE.DLL\njust words\n", "k_tolmar.dll = KEYLINE.DLL\n",
+                         "k_tolmar.dll x1 = KEYLINE.DLL\n", "k_tolmar.dll 0 =\n", "k_tolmar.dll -1 = A\n"};
+    for (const char* text : bad) {
+        box.write("DRVCONF.LOG", "");
+        box.write("DRVCONF.INI", text);
+        EXPECT_FALSE(ask(provider, "k_tolmar.dll", 0).ok) << text;
+        EXPECT_NE(box.read("DRVCONF.LOG").find("line "), std::string::npos) << text;
+        EXPECT_EQ(call_std(proc(provider, "Init"), {}) & 0xFF, 0u) << text;
+    }
+    std::string huge = "k_tolmar.dll 0 = " + std::string(70000, 'v') + "\n";
+    box.write("DRVCONF.INI", huge);
+    EXPECT_FALSE(ask(provider, "k_tolmar.dll", 0).ok);
+}
+
+// ------------------------------------------------------------------ KEYLINE
+
+// The key-event routine: captures EAX and EDX; returns with a plain ret.
+std::atomic<int> g_events{0};
+std::atomic<bool> g_reset_returned{false};
+std::atomic<int> g_late_events{0};
+std::string g_seen;
+REGSTUB(CaptureKeyEvent, on_key_event, 0);
+
+extern "C" std::uint32_t on_key_event(std::uint32_t eax, std::uint32_t edx, std::uint32_t, const std::uint32_t*) {
+    if (g_reset_returned) ++g_late_events;
+    char b[32];
+    std::snprintf(b, sizeof b, "%X/%X ", eax & 0xFFFF, edx & 0xFF);
+    g_seen += b;
+    ++g_events;
+    return 0;
+}
+extern "C" void CaptureKeyEvent();
+
+struct Port {
+    explicit Port(Sandbox& box) : m(box.load("KEYLINE.DLL")) {
+        g_events = 0, g_late_events = 0, g_reset_returned = false, g_seen.clear();
+    }
+    void setup() { call_std(proc(m, "SetupKeyEvent"), {word(reinterpret_cast<void*>(&CaptureKeyEvent))}); }
+    bool wait(std::uint32_t ms) { return call_std(proc(m, "WaitScriptDone"), {ms}) & 0xFF; }
+    void reset() { reinterpret_cast<void (*)()>(GetProcAddress(m, "ResetKeyEvent"))(); }
+    HMODULE m;
+};
+
+TEST(Port, PlaysItsScriptAsCodesAndValuesOnItsOwnThread) {
+    Sandbox box;
+    Port port(box);
+    box.write("KEYLINE.INI", "script = a.keys\nkey_delay = 0\n");
+    box.write("a.keys", "1 00\n+Shift 0xE035 -Shift\n");
+    std::uint8_t shift_keys[32] = {0};
+    shift_keys[0x2A / 8] |= 1 << (0x2A % 8);
+    call_regs(proc(port.m, "SetupShiftKeys"), word(shift_keys));  // the set's address in EAX alone
+    port.setup();
+    ASSERT_TRUE(port.wait(5000));
+    EXPECT_EQ(g_seen, "4F/0 4F/1 5252/0 5252/1 2A/2 E035/0 E035/1 2A/3 ");
+    port.reset();
+}
+
+TEST(Port, DeliversNothingAfterResetKeyEventReturns) {
+    Sandbox box;
+    Port port(box);
+    box.write("KEYLINE.INI", "script = long.keys\nkey_delay = 1\n");
+    std::string keys;
+    for (int i = 0; i < 2000; ++i) keys += "1 ";
+    box.write("long.keys", keys);
+    port.setup();
+    while (g_events < 5) Sleep(1);
+    port.reset();
+    g_reset_returned = true;
+    int at_reset = g_events;
+    Sleep(200);
+    EXPECT_EQ(g_late_events, 0);
+    EXPECT_EQ(g_events, at_reset);
+    EXPECT_LT(at_reset, 4000);
+    EXPECT_TRUE(port.wait(0)) << "a stopped route counts as done";
+}
+
+TEST(Port, LogsABadScriptWithItsLineAndSendsNothing) {
+    Sandbox box;
+    Port port(box);
+    box.write("KEYLINE.INI", "script = bad.keys\n");
+    box.write("bad.keys", "1\n2 Q9\n");
+    port.setup();
+    ASSERT_TRUE(port.wait(5000));
+    port.reset();
+    EXPECT_EQ(g_events, 0);
+    EXPECT_NE(box.read("KEYLINE.LOG").find("bad.keys line 2: unknown key 'Q9'"), std::string::npos);
+}
+
+TEST(Port, TracesKeyDataOnlyWhenItsSettingsSaySo) {
+    Sandbox box;
+    Port port(box);
+    box.write("a.keys", "7 8 9\n");
+    box.write("KEYLINE.INI", "script = a.keys\nkey_delay = 0\n");
+    port.setup();
+    ASSERT_TRUE(port.wait(5000));
+    EXPECT_EQ(box.read("KEYLINE.LOG"), "");
+    box.write("KEYLINE.INI", "script = a.keys\nkey_delay = 0\ntrace = log\n");
+    port.setup();
+    ASSERT_TRUE(port.wait(5000));
+    port.reset();
+    EXPECT_NE(box.read("KEYLINE.LOG").find("code 0x0049"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ KEYSYNTH
+
+struct Generator {
+    explicit Generator(Sandbox& box) : m(box.load("KEYSYNTH.DLL")) {}
+    std::uint32_t open(std::uint32_t mode = 0) {
+        std::uint32_t h = call_std(proc(m, "Open"), {mode});
+        // The keyboard's keys, as the driver registers them.
+        const std::uint32_t keys[][2] = {{0x1E, 0x0000}, {0x30, 0x0001}, {0x4F, 0x0600}, {0x50, 0x0601},
+                                         {0x1C, 0x0603}, {0x52, 0x0700}, {0x5252, 0x0701}, {0x53, 0x0703},
+                                         {0x0E, 0x0503}, {0x01, 0x0403}, {0xE035, 0x0303}};
+        for (auto& k : keys) call_std(proc(m, "AddKey"), {h, k[0], k[1]});
+        return h;
+    }
+    void key(std::uint32_t h, std::uint32_t code, std::uint32_t value) { call_std(proc(m, "KeyEvent"), {h, code, value}); }
+    void tap(std::uint32_t h, std::uint32_t code) { key(h, code, 0), key(h, code, 1); }
+    std::string output() {
+        char b[1024];
+        call_std(proc(m, "ReadOutput"), {word(b), sizeof b});
+        return b;
+    }
+    HMODULE m;
+};
+
+TEST(Generator, HandsOutHandlesThatAreNeverZeroInTheLowByte) {
+    Sandbox box;
+    Generator g(box);
+    for (int i = 0; i < 300; ++i) {
+        std::uint32_t h = g.open();
+        EXPECT_NE(h & 0xFF, 0u);
+        call_std(proc(g.m, "Close"), {h});
+    }
+}
+
+TEST(Generator, TypesAPriceWithTheDoubleZeroAndDecimalPointKeys) {
+    Sandbox box;
+    Generator g(box);
+    std::uint32_t h = g.open();
+    call_std(proc(g.m, "SetVirtualCode"), {h, 0x0700, 0, 0, 0, 0x60000030});
+    // Upper bits of the code and value slots are garbage: only the low 16 and 8 bits count.
+    for (std::uint32_t code : {0x4F, 0x50, 0x53, 0x5252}) g.key(h, 0xABCD0000 | code, 0xFFFFFF00), g.key(h, code, 0x01);
+    g.tap(h, 0x1C);
+    EXPECT_EQ(g.output(), "12.00\n");
+}
+
+TEST(Generator, AppliesShiftBackspaceEscAndProgrammedCodes) {
+    Sandbox box;
+    Generator g(box);
+    std::uint32_t h = g.open();
+    g.key(h, 0x2A, 2);
+    g.tap(h, 0x1E);
+    g.key(h, 0x2A, 3);
+    g.tap(h, 0x30);            // "Ab"
+    g.tap(h, 0x0E);            // backspace: "A"
+    g.tap(h, 0x1C);            // "A\n"
+    g.tap(h, 0x4F), g.tap(h, 0x01);  // typed and cleared by Esc
+    // KeyId 0x0001 programmed: '#' three times, '$' with Shift; the zero key fixed to '0' ignores Shift.
+    call_std(proc(g.m, "SetVirtualCode"), {h, 0x0001, 0x20000000 | '$', 3, 0, 0x20000000 | '#'});
+    call_std(proc(g.m, "SetVirtualCode"), {h, 0x0700, 0x20000000 | 'X', 0, 0, 0x60000030});
+    g.tap(h, 0x30);
+    g.key(h, 0x2A, 2), g.tap(h, 0x30), g.tap(h, 0x5252), g.key(h, 0x2A, 3);
+    g.tap(h, 0xE035), g.tap(h, 0x99);  // '/', and a code that is not a key: nothing
+    EXPECT_EQ(g.output(), "A\n###$$$00/");
+}
+
+TEST(Generator, ReleasesHeldKeysWhenTheModeChangesOrTheSessionCloses) {
+    Sandbox box;
+    Generator g(box);
+    box.write("KEYSYNTH.INI", "trace = log\n");
+    std::uint32_t h = g.open();
+    g.key(h, 0x2A, 2);                         // Shift held
+    call_std(proc(g.m, "SetMode"), {h, 0});    // releases it
+    g.tap(h, 0x1E);
+    EXPECT_EQ(g.output(), "a");
+    call_std(proc(g.m, "SetMode"), {h, 2});    // locked: nothing typed
+    g.tap(h, 0x1E);
+    call_std(proc(g.m, "SetMode"), {h, 1});    // capitals
+    g.tap(h, 0x1E);
+    EXPECT_EQ(g.output(), "aA");
+    g.key(h, 0x4F, 0);                         // held at close
+    call_std(proc(g.m, "Close"), {h});
+    EXPECT_NE(box.read("KEYSYNTH.LOG").find("release 0x004F (close)"), std::string::npos);
+    EXPECT_NE(box.read("KEYSYNTH.LOG").find("release 0x002A (mode change)"), std::string::npos);
+    g.tap(h, 0x4F);                            // a closed session types nothing
+    EXPECT_EQ(g.output(), "aA1");
+}
+
+TEST(Generator, LogsNoKeyDataWithoutTracing) {
+    Sandbox box;
+    Generator g(box);
+    box.write("KEYSYNTH.INI", "output = none\n");
+    std::uint32_t h = g.open();
+    g.tap(h, 0x4F);
+    call_std(proc(g.m, "Close"), {h});
+    EXPECT_EQ(box.read("KEYSYNTH.LOG"), "");
+}
+
+}  // namespace

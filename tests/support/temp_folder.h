@@ -1,0 +1,40 @@
+// Temporary folders for tests: unique, empty when handed out, removed with their files.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace kt_test {
+
+// Deletes the files directly in folder (a path ending in a backslash).
+inline void clear_folder(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE listing = FindFirstFileA((folder + "*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(listing, &found));
+    FindClose(listing);
+}
+
+// A new empty folder under the temporary folder, as "...\prefix_<pid>_<n>\".
+// Wine reuses process ids from run to run, so a folder an earlier run left
+// behind is emptied first.
+inline std::string fresh_folder(const std::string& prefix) {
+    static int counter = 0;
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string folder = std::string(temp) + prefix + "_" + std::to_string(GetCurrentProcessId()) + "_" +
+                         std::to_string(++counter) + "\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    clear_folder(folder);
+    return folder;
+}
+
+inline void remove_folder(const std::string& folder) {
+    clear_folder(folder);
+    RemoveDirectoryA(folder.c_str());
+}
+
+}  // namespace kt_test

@@ -1,0 +1,400 @@
+// kbdhost, the demo host: drives k_tolmar.dll with the sibling libraries beside it.
+//
+//   kbdhost                          the whole road: drawing, session, a script typed, the text
+//   kbdhost layout [text|svg|json|kle]
+//   kbdhost run [--script FILE] [--device N] [--trace] [--stop-early]
+//   kbdhost doctor [FOLDER] [--device N]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/abi.h"
+#include "k_tolmar.h"
+#include "layout.h"
+#include "modreg.h"
+#include "script.h"
+
+namespace {
+
+const char* const kDriverName = "k_tolmar.dll";
+std::string g_driver_path;  // --driver PATH; otherwise the driver beside kbdhost
+
+std::string own_folder() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string full(path, n);
+    return full.substr(0, full.find_last_of("\\/") + 1);
+}
+
+bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+template <typename T>
+T entry(HMODULE module, const char* name) {
+    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// The driver, loaded from a folder and bound by name.
+struct Driver {
+    HMODULE module = nullptr;
+    KTOLMAR_GET_KEYS GetKeys = nullptr;
+    KTOLMAR_FIXED_ZEROS FixedZeros = nullptr;
+    KTOLMAR_INIT Init = nullptr;
+    KTOLMAR_INIT_DEVICE InitDevice = nullptr;
+
+    bool load(const std::string& folder) {
+        std::string path = g_driver_path.empty() ? folder + kDriverName : g_driver_path;
+        module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (!module) {
+            std::printf("error: cannot load %s (error %lu)%s\n", path.c_str(), GetLastError(),
+                        file_exists(folder + "FAULTS32.DLL") ? "" : "; FAULTS32.DLL, which it imports, is missing");
+            return false;
+        }
+        GetKeys = entry<KTOLMAR_GET_KEYS>(module, "GetKeys");
+        FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(module, "FixedZeros");
+        Init = entry<KTOLMAR_INIT>(module, "Init");
+        InitDevice = entry<KTOLMAR_INIT_DEVICE>(module, "InitDevice");
+        if (GetKeys && FixedZeros && Init && InitDevice) return true;
+        std::printf("error: %s does not export GetKeys, FixedZeros, Init and InitDevice: not a keyboard driver\n",
+                    path.c_str());
+        return false;
+    }
+    // Unloading closes the session: the port's ResetKeyEvent, then the generator's Close.
+    void unload() {
+        if (module) FreeLibrary(module);
+        module = nullptr;
+    }
+};
+
+void KTOLMAR_API collect_key(int32_t user_data, KTOLMAR_KEYID id, int32_t x, int32_t y, int32_t w, int32_t h) {
+    reinterpret_cast<kbdhost::Keyboard*>(static_cast<std::uintptr_t>(user_data))->keys.push_back({id, x, y, w, h});
+}
+
+kbdhost::Keyboard describe(const Driver& d) {
+    kbdhost::Keyboard kb;
+    d.GetKeys(collect_key, static_cast<int32_t>(reinterpret_cast<std::uintptr_t>(&kb)));
+    kb.has_double_zero = d.FixedZeros(&kb.zero_key, &kb.double_zero_key) != 0;
+    return kb;
+}
+
+using GetParamValueFn = std::uint32_t(KT_STDCALL*)(const std::uint8_t*, std::uint32_t, std::int32_t, std::int32_t*,
+                                                   std::uint8_t*, std::uint32_t);
+
+// What a provider answers for this driver and device: true and the value, or false.
+bool ask_provider(HMODULE provider, std::uint32_t device, std::string& value) {
+    auto get = entry<GetParamValueFn>(provider, "GetParamValue");
+    if (!get) return false;
+    std::uint8_t name[256], buffer[256] = {0};
+    name[0] = static_cast<std::uint8_t>(std::strlen(kDriverName));
+    std::memcpy(name + 1, kDriverName, name[0]);
+    std::int32_t aux = 0;
+    if ((get(name, device, -1, &aux, buffer, 255) & 0xFF) == 0) return false;
+    value.assign(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+    return true;
+}
+
+// ---------------------------------------------------------------- layout
+
+int cmd_layout(const std::string& folder, const std::string& format) {
+    Driver d;
+    if (!d.load(folder)) return 2;
+    kbdhost::Keyboard kb = describe(d);
+    std::string out;
+    if (format == "text") out = draw_text(kb);
+    else if (format == "svg") out = to_svg(kb);
+    else if (format == "json") out = to_json(kb);
+    else if (format == "kle") out = to_kle(kb);
+    else {
+        std::printf("error: layout formats are text, svg, json and kle\n");
+        return 1;
+    }
+    std::fputs(out.c_str(), stdout);
+    d.unload();
+    return 0;
+}
+
+// ---------------------------------------------------------------- run
+
+struct RunOptions {
+    std::string script;
+    std::uint32_t device = 0;
+    bool trace = false, stop_early = false;
+};
+
+using ReadOutputFn = std::uint32_t(KT_STDCALL*)(char*, std::uint32_t);
+
+std::string typed_text() {
+    HMODULE generator = GetModuleHandleA("KEYSYNTH.DLL");
+    auto read = generator ? entry<ReadOutputFn>(generator, "ReadOutput") : nullptr;
+    if (!read) return "";
+    std::vector<char> buffer(read(nullptr, 0) + 1);
+    read(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    return buffer.data();
+}
+
+// Which libraries the session found, and how: the registry's records, or plain loads.
+void show_libraries() {
+    HMODULE registry = GetModuleHandleA("MODREG.DLL");
+    using CountFn = std::int32_t(KT_REGCALL*)();
+    using InfoFn = const LibraryInfo*(KT_REGCALL*)(std::int32_t);
+    auto count = registry ? entry<CountFn>(registry, "GetDLLCount") : nullptr;
+    auto info = registry ? entry<InfoFn>(registry, "GetDLLInfo") : nullptr;
+    if (count && info) {
+        std::printf("  through the library registry MODREG.DLL:\n");
+        for (std::int32_t i = 0, n = count(); i < n; ++i) {
+            const LibraryInfo* r = info(i);
+            if (!r || !r->module) continue;
+            std::printf("    %-13s %-36.*s %s\n", r->file_name, r->description[0],
+                        reinterpret_cast<const char*>(r->description + 1), r->path);
+        }
+        return;
+    }
+    std::printf("  no library registry: loaded with the plain LoadLibraryA:\n");
+    for (const char* name : {"KEYSYNTH.DLL", "DRVCONF.DLL", "KEYLINE.DLL"}) {
+        HMODULE m = GetModuleHandleA(name);
+        char path[MAX_PATH] = "(not loaded)";
+        if (m) GetModuleFileNameA(m, path, sizeof path);
+        std::printf("    %-13s %s\n", name, path);
+    }
+}
+
+int cmd_run(const std::string& folder, const RunOptions& opt) {
+    if (!opt.script.empty()) {
+        FILE* f = std::fopen(opt.script.c_str(), "rb");
+        if (!f) {
+            std::printf("error: cannot read the script %s\n", opt.script.c_str());
+            return 1;
+        }
+        std::string text;
+        char b[4096];
+        std::size_t n;
+        while ((n = std::fread(b, 1, sizeof b, f)) > 0) text.append(b, n);
+        std::fclose(f);
+        keyline::Script script = keyline::parse_script(text);
+        if (!script.error.empty()) {
+            std::printf("error: %s %s\n", opt.script.c_str(), script.error.c_str());
+            return 1;
+        }
+    }
+    if (opt.trace) SetEnvironmentVariableA("KT_TRACE", "console");
+
+    std::printf("Session opening (driver %s%s)\n", folder.c_str(), kDriverName);
+    Driver d;
+    if (!d.load(folder)) return 2;
+
+    // The port library the driver will choose: the provider's answer, as the driver asks it.
+    std::string port = "KEYLINE.DLL";
+    HMODULE provider = LoadLibraryA("DRVCONF.DLL");
+    std::string answer;
+    if (provider && ask_provider(provider, opt.device, answer)) {
+        port = answer;
+        std::printf("  DRVCONF.DLL answers for %s, device %u: port library %s\n", kDriverName, opt.device, port.c_str());
+    } else {
+        std::printf("  %s: the port library stays %s\n", provider ? "DRVCONF.DLL has no answer" : "no DRVCONF.DLL",
+                    port.c_str());
+    }
+    HMODULE port_module = LoadLibraryA(port.c_str());  // held until exit; the driver gets the same module
+    using SetScriptFn = std::uint32_t(KT_STDCALL*)(const char*);
+    using WaitFn = std::uint32_t(KT_STDCALL*)(std::uint32_t);
+    auto set_script = port_module ? entry<SetScriptFn>(port_module, "SetScriptFile") : nullptr;
+    auto wait_done = port_module ? entry<WaitFn>(port_module, "WaitScriptDone") : nullptr;
+    if (!opt.script.empty()) {
+        if (set_script) set_script(opt.script.c_str());
+        else std::printf("  warning: %s cannot be given a script; it plays its own\n", port.c_str());
+    }
+
+    bool opened = false, raised = false;
+    try {
+        opened = opt.device ? d.InitDevice(opt.device, 0) != 0 : d.Init(0) != 0;
+    } catch (ktolmar::ProcessErrorException& e) {
+        std::printf("error %d: %s\n", e.Code, e.message());
+        std::printf("  (ProcessErrorException out of Init; `kbdhost doctor` shows what is missing)\n");
+        raised = true;
+    }
+    // Only now, with the handler over: the exception's destructor is the driver's code.
+    if (raised) {
+        d.unload();
+        return 3;
+    }
+    std::printf("  Init: %s\n", opened ? "the session is open" : "False: the generator gave no session");
+    show_libraries();
+
+    std::printf("Typing%s\n", opt.script.empty() ? " (the port's own script)" : (" " + opt.script).c_str());
+    if (opt.stop_early) {
+        d.unload();
+        std::size_t at_reset = typed_text().size();
+        Sleep(500);
+        bool quiet = typed_text().size() == at_reset;
+        std::printf("Unloaded while typing: %s\n", quiet ? "no key event after ResetKeyEvent" : "EVENTS AFTER ResetKeyEvent");
+        return quiet ? 0 : 4;
+    }
+    if (wait_done) wait_done(30000);
+    else Sleep(2000);
+    std::string text = typed_text();
+    d.unload();
+
+    std::printf("Text that came out:\n");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::printf("  %s%s\n", line.c_str(), end == std::string::npos ? "" : "  [Enter]");
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (text.empty()) std::printf("  (nothing)\n");
+    return opened ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- doctor
+
+struct Sibling {
+    const char* file;
+    const char* role;
+    std::vector<const char*> needed, optional;
+};
+
+// Prints the library's state; true when it is there with every needed entry point.
+bool check_library(const std::string& folder, const Sibling& s, HMODULE& module, bool required) {
+    std::string path = folder + s.file;
+    module = nullptr;
+    if (!file_exists(path)) {
+        std::printf("  %-13s %s: ABSENT%s\n", s.file, s.role, required ? "" : " (optional)");
+        return false;
+    }
+    module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
+        std::printf("  %-13s %s: present but does not load (error %lu)\n", s.file, s.role, GetLastError());
+        return false;
+    }
+    std::string missing, extra;
+    for (const char* name : s.needed)
+        if (!GetProcAddress(module, name)) missing += std::string(" ") + name;
+    for (const char* name : s.optional)
+        if (!GetProcAddress(module, name)) extra += std::string(" ") + name;
+    std::printf("  %-13s %s: present, %s%s\n", s.file, s.role,
+                missing.empty() ? "every entry point exported" : ("MISSING" + missing).c_str(),
+                extra.empty() ? "" : ("; not exported (never called):" + extra).c_str());
+    return missing.empty();
+}
+
+int cmd_doctor(const std::string& folder, std::uint32_t device) {
+    bool good = true;
+    std::printf("The driver's description (%s%s)\n", folder.c_str(), kDriverName);
+    Driver d;
+    if (d.load(folder)) {
+        for (const kbdhost::Check& c : kbdhost::check(describe(d))) {
+            std::printf("  %s %s\n", c.ok ? "ok  " : "FAIL", c.text.c_str());
+            good = good && c.ok;
+        }
+    } else {
+        good = false;
+    }
+
+    std::printf("Sibling libraries in %s\n", folder.c_str());
+    HMODULE m;
+    good &= check_library(folder, {"FAULTS32.DLL", "error service", {"GetErrorInfoSize", "ProcessFormatError", "GetErrorInfoPtr", "SendSysErrorInfo"}, {}}, m, true);
+    bool registry = check_library(folder, {"MODREG.DLL", "library registry", {"RegisterDLLs", "GetDLLInfo", "UnRegisterDLL"}, {"GetDLLCount", "GetDLLInfoByHandle"}}, m, false);
+    bool acquire_via = m && GetProcAddress(m, "RegisterDLLs") && GetProcAddress(m, "GetDLLInfo");
+    bool release_via = m && GetProcAddress(m, "UnRegisterDLL");
+    (void)registry;
+    std::printf("                acquisitions: %s; releases: %s\n",
+                acquire_via ? "through the registry" : "plain LoadLibraryA",
+                release_via ? "through the registry" : "plain FreeLibrary");
+    good &= check_library(folder, {"KEYSYNTH.DLL", "virtual key generator", {"Open", "AddKey", "SetVirtualCode", "SetMode", "KeyEvent", "Close"}, {}}, m, true);
+    HMODULE provider;
+    check_library(folder, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
+    std::string port = "KEYLINE.DLL", answer;
+    if (provider && ask_provider(provider, device, answer)) {
+        std::printf("                answers for %s, device %u: \"%s\"\n", kDriverName, device, answer.c_str());
+        port = answer;
+    } else {
+        std::printf("                no answer for %s, device %u: the port library stays KEYLINE.DLL\n", kDriverName, device);
+    }
+    bool port_ok = check_library(folder, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
+    if (!port_ok && !m)
+        std::printf("                Init would fail: error 3601, Can not load %s (ProcessErrorException)\n", port.c_str());
+    good &= port_ok;
+    std::printf("%s\n", good ? "A session can open here." : "A session would not work here: see the lines above.");
+    return good ? 0 : 1;
+}
+
+const char* const kHelp =
+    "kbdhost: a demo host for k_tolmar.dll, the driver of the 31-key POS keyboard.\n"
+    "It loads the driver (beside kbdhost, or --driver PATH) and the sibling libraries beside it.\n"
+    "\n"
+    "  kbdhost                      draw the keyboard, open a session, type the port's script\n"
+    "  kbdhost layout [FORMAT]      the keyboard as GetKeys reports it; FORMAT: text (a drawing with\n"
+    "                               each key's legend and KeyId), svg, json (KeyId, row, column, x, y,\n"
+    "                               width, height per key, the zero and double-zero KeyIds), kle\n"
+    "                               (the layout editor's JSON)\n"
+    "  kbdhost run [--script FILE] [--device N] [--trace] [--stop-early]\n"
+    "                               open a session (InitDevice N) and type a keystroke script\n"
+    "  kbdhost doctor [FOLDER] [--device N]\n"
+    "                               check the driver's description, then each sibling library in\n"
+    "                               FOLDER: present, entry points, registry or plain path, provider\n"
+    "  --driver PATH                load the driver from PATH (any subcommand)\n"
+    "\n"
+    "Exit codes: 0 success, 1 usage or a failed check, 2 the driver cannot be loaded or is not one,\n"
+    "3 the session raised ProcessErrorException.\n";
+
+int usage() {
+    std::fputs(kHelp, stderr);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h" || arg == "help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--driver") {
+            if (i + 1 == argc) return usage();
+            g_driver_path = argv[++i];
+        } else {
+            args.push_back(arg);
+        }
+    }
+    const std::string folder = own_folder();
+    if (args.empty()) {
+        std::printf("The keyboard (k_tolmar.dll, 31 keys)\n");
+        int rc = cmd_layout(folder, "text");
+        if (rc) return rc;
+        RunOptions opt;
+        opt.trace = true;
+        return cmd_run(folder, opt);
+    }
+    const std::string cmd = args[0];
+    std::uint32_t device = 0;
+    auto number = [](const std::string& s) { return static_cast<std::uint32_t>(std::strtoul(s.c_str(), nullptr, 0)); };
+    if (cmd == "layout") return args.size() <= 2 ? cmd_layout(folder, args.size() == 2 ? args[1] : "text") : usage();
+    if (cmd == "run") {
+        RunOptions opt;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--script" && i + 1 < args.size()) opt.script = args[++i];
+            else if (args[i] == "--device" && i + 1 < args.size()) opt.device = number(args[++i]);
+            else if (args[i] == "--trace") opt.trace = true;
+            else if (args[i] == "--stop-early") opt.stop_early = true;
+            else return usage();
+        }
+        return cmd_run(folder, opt);
+    }
+    if (cmd == "doctor") {
+        std::string dir = folder;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--device" && i + 1 < args.size()) device = number(args[++i]);
+            else if (args[i][0] != '-') dir = args[i];
+            else return usage();
+        }
+        if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+        return cmd_doctor(dir, device);
+    }
+    return usage();
+}

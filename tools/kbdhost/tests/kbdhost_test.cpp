@@ -1,0 +1,191 @@
+// Tests of the demo host on laid-out folders: the whole road, a missing port, bad scripts, doctor, layouts.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace {
+
+// A copy of the laid-out bin/ folder, changed as a case needs.
+class Folder {
+public:
+    Folder() {
+        dir_ = kt_test::fresh_folder("kt_host");
+        WIN32_FIND_DATAA found;
+        std::string source = std::string(KT_DEMO_PATH) + "\\";
+        HANDLE h = FindFirstFileA((source + "*").c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << "no laid-out folder at " << source;
+            return;
+        }
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                CopyFileA((source + found.cFileName).c_str(), (dir_ + found.cFileName).c_str(), FALSE);
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+    }
+    ~Folder() { kt_test::remove_folder(dir_); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const std::string& dir() const { return dir_; }
+    void remove(const std::string& file) const { DeleteFileA((dir_ + file).c_str()); }
+    void write(const std::string& file, const std::string& text) const {
+        std::ofstream(dir_ + file, std::ios::binary) << text;
+    }
+    void copy_in(const std::string& source, const std::string& file) const {
+        ASSERT_TRUE(CopyFileA(source.c_str(), (dir_ + file).c_str(), FALSE)) << source;
+    }
+
+    struct Result {
+        DWORD rc;
+        std::string out;
+    };
+    // Runs kbdhost.exe of this folder, from this folder, with the given arguments.
+    Result run(const std::string& args) const {
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        HANDLE read_end, write_end;
+        CreatePipe(&read_end, &write_end, &sa, 0);
+        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = si.hStdError = write_end;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        PROCESS_INFORMATION pi = {};
+        std::string cmd = "\"" + dir_ + "kbdhost.exe\" " + args;
+        std::vector<char> line(cmd.begin(), cmd.end());
+        line.push_back('\0');
+        Result r{999, ""};
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(), &si, &pi)) {
+            ADD_FAILURE() << "cannot start " << cmd;
+            CloseHandle(read_end), CloseHandle(write_end);
+            return r;
+        }
+        CloseHandle(write_end);
+        char buffer[4096];
+        DWORD n;
+        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n)
+            for (DWORD i = 0; i < n; ++i)
+                if (buffer[i] != '\r') r.out += buffer[i];  // the console's line ends, as the host wrote them
+        WaitForSingleObject(pi.hProcess, 60000);
+        GetExitCodeProcess(pi.hProcess, &r.rc);
+        CloseHandle(pi.hProcess), CloseHandle(pi.hThread), CloseHandle(read_end);
+        return r;
+    }
+
+private:
+    std::string dir_;
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Demo, ShowsTheWholeRoadFromDrawingToTypedText) {
+    Folder f;
+    Folder::Result r = f.run("");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    std::size_t drawing = r.out.find("|  00   |"), session = r.out.find("Session opening"),
+                typing = r.out.find("port      make  1"), text = r.out.find("Text that came out:\n  12.00  [Enter]\n  Ab  [Enter]\n");
+    ASSERT_NE(text, std::string::npos) << r.out;
+    EXPECT_LT(drawing, session) << r.out;
+    EXPECT_LT(session, typing) << r.out;
+    EXPECT_LT(typing, text) << r.out;
+    EXPECT_TRUE(has(r.out, "KEYLINE.DLL   Keyboard port")) << r.out;
+    EXPECT_TRUE(has(r.out, "driver    KeyEvent(handle 0x153, code 0x5252, value 0x00)")) << r.out;
+    EXPECT_TRUE(has(r.out, "generator key 0x0701 -> 00")) << r.out;
+}
+
+TEST(Demo, TypesTheScriptItIsGivenAndNoKeyDataWithoutTrace) {
+    Folder f;
+    f.write("price.keys", "# a price\n7 . 5 00 Enter\n9 BkSp 8\n");
+    Folder::Result r = f.run("run --script price.keys");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  7.500  [Enter]\n  8\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "code 0x")) << "no trace unless asked:\n" << r.out;
+}
+
+TEST(Demo, DeliversNoKeyEventAfterTheDriverUnloads) {
+    Folder f;
+    std::string keys;
+    for (int i = 0; i < 300; ++i) keys += "1 pause 5\n";
+    f.write("long.keys", keys);
+    Folder::Result r = f.run("run --script long.keys --stop-early");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "no key event after ResetKeyEvent")) << r.out;
+}
+
+TEST(Demo, ShowsTheDriversErrorWhenThePortLibraryIsMissing) {
+    Folder f;
+    f.remove("KEYLINE.DLL");
+    Folder::Result r = f.run("run");
+    EXPECT_EQ(r.rc, 3u) << r.out;
+    EXPECT_TRUE(has(r.out, "error 3601: Can not load KEYLINE.DLL, error=126")) << r.out;
+}
+
+TEST(Demo, LoadsThePortLibraryTheProviderNames) {
+    Folder f;
+    f.write("DRVCONF.INI", "k_tolmar.dll * = KEYLINE.DLL\nk_tolmar.dll 7 = OTHERPORT.DLL\n");
+    Folder::Result r = f.run("run --device 7");
+    EXPECT_EQ(r.rc, 3u) << r.out;
+    EXPECT_TRUE(has(r.out, "error 3601: Can not load OTHERPORT.DLL, error=126")) << r.out;
+    f.copy_in(f.dir() + "KEYLINE.DLL", "OTHERPORT.DLL");
+    r = f.run("run --device 7");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "OTHERPORT.DLL Keyboard port")) << r.out;
+}
+
+TEST(Demo, RefusesABadScriptWithItsLineNumber) {
+    Folder f;
+    f.write("bad.keys", "1 2\n3 Fourteen\n");
+    Folder::Result r = f.run("run --script bad.keys");
+    EXPECT_EQ(r.rc, 1u) << r.out;
+    EXPECT_TRUE(has(r.out, "bad.keys line 2: unknown key 'Fourteen'")) << r.out;
+}
+
+TEST(Doctor, PassesTheLaidOutFolder) {
+    Folder f;
+    Folder::Result r = f.run("doctor");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    for (const char* line : {"ok   31 keys, every KeyId unique", "ok   no two keys overlap",
+                             "ok   zero key 0x0700 and double-zero key 0x0701 present",
+                             "acquisitions: through the registry", "answers for k_tolmar.dll, device 0: \"KEYLINE.DLL\"",
+                             "A session can open here."})
+        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+}
+
+TEST(Doctor, ShowsAMissingLibraryAndAMissingEntryPoint) {
+    Folder f;
+    f.remove("MODREG.DLL");
+    f.copy_in(std::string(KT_VARIANTS_PATH) + "\\no_SetupShiftKeys\\KEYLINE.DLL", "KEYLINE.DLL");
+    Folder::Result r = f.run("doctor");
+    EXPECT_EQ(r.rc, 1u) << r.out;
+    EXPECT_TRUE(has(r.out, "MODREG.DLL    library registry: ABSENT (optional)")) << r.out;
+    EXPECT_TRUE(has(r.out, "acquisitions: plain LoadLibraryA")) << r.out;
+    EXPECT_TRUE(has(r.out, "KEYLINE.DLL   keyboard port: present, MISSING SetupShiftKeys")) << r.out;
+
+    Folder g;
+    g.remove("KEYLINE.DLL");
+    r = g.run("doctor");
+    EXPECT_EQ(r.rc, 1u) << r.out;
+    EXPECT_TRUE(has(r.out, "KEYLINE.DLL   keyboard port: ABSENT")) << r.out;
+    EXPECT_TRUE(has(r.out, "Init would fail: error 3601")) << r.out;
+}
+
+TEST(Layout, WritesEachFormatWithKeyIdsAndLegends) {
+    Folder f;
+    Folder::Result json = f.run("layout json");
+    EXPECT_TRUE(has(json.out, "{\"keyId\": 1539, \"row\": 6, \"column\": 3, \"x\": 405, \"y\": 810, \"width\": 135, "
+                              "\"height\": 270, \"legend\": \"Enter\"}")) << json.out;
+    Folder::Result kle = f.run("layout kle");
+    EXPECT_TRUE(has(kle.out, "[\"1\\n0x0600\",\"2\\n0x0601\",\"3\\n0x0602\",{\"h\":2},\"Enter\\n0x0603\"]")) << kle.out;
+    EXPECT_TRUE(has(kle.out, "[\"0\\n0x0700\",\"00\\n0x0701\",\".\\n0x0703\"]")) << kle.out;
+    Folder::Result svg = f.run("layout svg");
+    EXPECT_TRUE(has(svg.out, "<g id=\"key-0x0703\">")) << svg.out;
+    EXPECT_EQ(f.run("layout pdf").rc, 1u);
+}
+
+}  // namespace
