@@ -79,9 +79,6 @@ void set_virtual_code(std::int32_t key_id, std::uint32_t value1, std::uint32_t b
 
 void set_mode(std::uint32_t mode) { key_generator::set_mode(kt_relay_target.handle, mode); }
 
-bool is_open() { return g_session_open; }
-std::uint32_t generator_handle() { return kt_relay_target.handle; }
-
 void initialize() {
     g_session_open = false;
     g_generator_session_pending = false;

@@ -34,9 +34,6 @@ void set_virtual_code(std::int32_t key_id, std::uint32_t value1, std::uint32_t b
                       std::uint32_t value2);
 void set_mode(std::uint32_t mode);
 
-bool is_open();
-std::uint32_t generator_handle();
-
 void initialize();
 void finalize();  // the closing: ResetKeyEvent, then Close, when the session is open
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <typeinfo>
 
 #include "common/platform.h"
@@ -40,12 +41,13 @@ std::string unqualified(const char* mangled) {
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-}  // namespace
-
+// "Exception", "ProcessErrorException": the class name without namespaces.
 std::string class_name_of_current_exception() {
     const std::type_info* type = abi::__cxa_current_exception_type();
     return type ? unqualified(type->name()) : std::string();
 }
+
+}  // namespace
 
 void report_current_exception() noexcept {
     if (g_report_context != 0) return;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "common/short_text.h"
 #include "error_reporting/error_service.h"
@@ -20,9 +19,6 @@ namespace kt::error_reporting {
 // Reports the exception being handled on this thread, unless a report is
 // under way; nothing escapes it.
 void report_current_exception() noexcept;
-
-// "Exception", "ProcessErrorException": the class name without namespaces.
-std::string class_name_of_current_exception();
 
 void initialize();  // GetErrorInfoSize once; ContextLinkCount from the system version
 
