@@ -69,6 +69,19 @@ typedef void(KTOLMAR_API *KTOLMAR_SET_VIRTUAL_CODE)(uint32_t ignored, KTOLMAR_KE
  * first argument is ignored. */
 typedef void(KTOLMAR_API *KTOLMAR_SET_MODE)(uint32_t ignored, uint32_t mode);
 
+/* For a host that links the import library (lib/libk_tolmar.a) instead of
+ * calling GetProcAddress: define KTOLMAR_IMPORTS before including this header. */
+#ifdef KTOLMAR_IMPORTS
+__declspec(dllimport) void KTOLMAR_API GetKeys(KTOLMAR_KEY_CALLBACK callback, int32_t user_data);
+__declspec(dllimport) uint8_t KTOLMAR_API FixedZeros(int32_t *zero_key_id, int32_t *double_zero_key_id);
+__declspec(dllimport) uint8_t KTOLMAR_API CanMakeALT(void);
+__declspec(dllimport) uint8_t KTOLMAR_API Init(uint32_t open_param);
+__declspec(dllimport) uint8_t KTOLMAR_API InitDevice(uint32_t device_param, uint32_t open_param);
+__declspec(dllimport) void KTOLMAR_API SetVirtualCode(uint32_t ignored, KTOLMAR_KEYID key_id, uint32_t value1,
+                                                      uint32_t b1, uint32_t b2, uint32_t value2);
+__declspec(dllimport) void KTOLMAR_API SetMode(uint32_t ignored, uint32_t mode);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

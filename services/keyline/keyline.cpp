@@ -1,4 +1,4 @@
-// KEYLINE.DLL, the reference keyboard port: plays a keystroke script to the key-event routine on its own thread.
+// KEYLINE.DLL, the reference keyboard port: plays a keystroke script, or passes on the desktop's keyboard, to the key-event routine on its own thread.
 //
 // What it sends, per key event, to the routine given to SetupKeyEvent (register
 // convention: code in EAX, value in EDX, nothing on the stack, no result):
@@ -7,15 +7,23 @@
 //   value  bit 0 (1): the key was released (break); 0 for a press (make)
 //          bit 1 (2): the code's low byte is in the shift-key set
 // Settings (KEYLINE.INI beside the library, read at each SetupKeyEvent):
+//   source = script      script: play the keystroke script; live: the
+//                        desktop's keyboard through a low-level hook
 //   script = demo.keys   the keystroke script (beside the library unless absolute)
 //   key_delay = 40       milliseconds between two events
+//   remap = 0xE01C:Enter the live source hands these codes on as others
+//   consume = on         live keys go to the routine only, not on to the desktop
 //   trace = off          console or log: show every event (key data!)
+// The live source ignores events injected by software, so the generator's
+// own output does not come back; a shift-key set member held down is passed
+// on once, not again with each of the desktop's repeats.
 #include <windows.h>
 
 #include <cstring>
 #include <string>
 
 #include "common/abi.h"
+#include "live_source.h"
 #include "script.h"
 #include "service.h"
 
@@ -36,8 +44,13 @@ HANDLE g_thread = nullptr;
 DWORD g_thread_id = 0;
 HANDLE g_wake = nullptr;      // set to cut a pause short when stopping
 HANDLE g_finished = nullptr;  // set by the thread after its last event
+HANDLE g_started = nullptr;   // set by the thread once it runs its own code
 HANDLE g_done = nullptr;      // the script has been played to its end (or there is none)
 std::string g_script_override;
+std::string g_source_override;
+keyline::LiveSource g_live;
+keyline::ShiftState g_live_shift;  // under g_deliver
+kt_service::Settings g_live_settings;
 
 struct Playback {
     keyline::Script script;
@@ -67,6 +80,7 @@ void deliver(const keyline::Step& step) {
 }
 
 DWORD WINAPI play(void*) {
+    SetEvent(g_started);
     for (const keyline::Step& step : g_playback.script.steps) {
         if (stopping()) break;
         if (step.kind == keyline::Step::kPause) {
@@ -86,7 +100,35 @@ DWORD WINAPI play(void*) {
     FreeLibraryAndExitThread(self, 0);
 }
 
+// A key event from the live source, on its hook thread.
+void deliver_live(std::uint16_t code, bool released) {
+    EnterCriticalSection(&g_deliver);
+    std::uint32_t value = 0;
+    if (!stopping() && g_routine && g_live_shift.event(code, released, g_shift_set, value)) {
+        std::string name = keyline::name_of_code(code);
+        g_lib.trace(g_live_settings, kt_service::strf("  port      %-5s %-7s code 0x%04X value 0x%02X",
+                                                      released ? "break" : "make", name.c_str(), code, value));
+        g_routine(code, value);
+    }
+    LeaveCriticalSection(&g_deliver);
+}
+
+void stop_live() {
+    InterlockedExchange(&g_stop, 1);
+    if (!g_live.on_own_thread()) {
+        EnterCriticalSection(&g_deliver);  // waits for a call under way
+        g_routine = nullptr;
+        LeaveCriticalSection(&g_deliver);
+    }
+    g_live.stop();  // from the routine itself: the hook thread ends after it
+    SetEvent(g_done);
+}
+
 void stop_route() {
+    if (g_live.running()) {
+        stop_live();
+        return;
+    }
     if (!g_thread) {
         g_routine = nullptr;
         return;
@@ -143,6 +185,27 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
         return;
     }
     g_playback.settings = g_lib.settings();
+    std::string source = g_source_override.empty() ? g_playback.settings.get("source", "script") : g_source_override;
+    if (source == "live") {
+        g_live_settings = g_playback.settings;
+        keyline::LiveOptions options;
+        options.map = keyline::parse_key_map(g_live_settings.get("remap"));
+        if (!options.map.error.empty()) g_lib.log("remap " + options.map.error + ": nothing is remapped");
+        options.consume = g_live_settings.flag("consume", true);
+        EnterCriticalSection(&g_deliver);
+        g_live_shift.clear();
+        g_routine = routine;
+        LeaveCriticalSection(&g_deliver);
+        InterlockedExchange(&g_stop, 0);
+        std::string error;
+        if (!g_live.start(options, deliver_live, error)) {
+            g_routine = nullptr;
+            SetEvent(g_done);
+            g_lib.log("live source: " + error);
+        }
+        return;
+    }
+    if (source != "script") g_lib.log("source " + source + " is neither script nor live: playing the script");
     std::string delay = g_playback.settings.get("key_delay", "40");
     g_playback.key_delay = static_cast<DWORD>(std::strtoul(delay.c_str(), nullptr, 10));
     if (g_playback.key_delay > 10000) g_playback.key_delay = 10000;
@@ -162,7 +225,12 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
         g_routine = nullptr;
         SetEvent(g_done);
         g_lib.log(kt_service::strf("cannot start the event thread, error %lu", GetLastError()));
+        return;
     }
+    // A new thread passes the loader lock before it runs its own code. Return
+    // only after that, so that a ResetKeyEvent from a library's unload (which
+    // holds the loader lock) never waits for a thread still starting up.
+    WaitForSingleObject(g_started, INFINITE);
 }
 
 // SetupShiftKeys(set) in the register convention, the set's address in EAX:
@@ -178,7 +246,8 @@ void KT_REGCALL SetupShiftKeys(const std::uint8_t* set) {
 // that no event arrives after it returns.
 void ResetKeyEvent() { stop_route(); }
 
-// This port has one event source, its script: it takes no further devices.
+// This port has one event source at a time, the script or the desktop's
+// keyboard: it takes no further devices.
 std::uint32_t KT_STDCALL AddInputDevice() { return 0; }
 std::uint32_t KT_STDCALL DelInputDevice() { return 0; }
 
@@ -187,6 +256,14 @@ std::uint32_t KT_STDCALL DelInputDevice() { return 0; }
 // of the one in the settings; null or "" goes back to the settings.
 std::uint32_t KT_STDCALL SetScriptFile(const char* path) {
     g_script_override = path ? path : "";
+    return 1;
+}
+
+// SetSource(name), stdcall: the source (script or live) of the next
+// SetupKeyEvent instead of the one in the settings; null or "" goes back to
+// the settings.
+std::uint32_t KT_STDCALL SetSource(const char* name) {
+    g_source_override = name ? name : "";
     return 1;
 }
 
@@ -203,6 +280,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
         InitializeCriticalSection(&g_deliver);
         g_wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         g_finished = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        g_started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         g_done = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     }
     return TRUE;

@@ -3,9 +3,11 @@
 //   kbdhost                          the whole road: drawing, session, a script typed, the text
 //   kbdhost layout [text|svg|json|kle]
 //   kbdhost run [--script FILE] [--device N] [--trace] [--stop-early]
+//   kbdhost run --live [--seconds N] [--device N] [--trace]
 //   kbdhost doctor [FOLDER] [--device N]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "common/abi.h"
 #include "k_tolmar.h"
 #include "layout.h"
+#include "live_window.h"
 #include "modreg.h"
 #include "script.h"
 
@@ -122,9 +125,21 @@ struct RunOptions {
     std::string script;
     std::uint32_t device = 0;
     bool trace = false, stop_early = false;
+    bool live = false;          // the desktop's keyboard in, the generator's output to a window
+    std::uint32_t seconds = 0;  // live: close the window after this long (0: when the user closes it)
 };
 
 using ReadOutputFn = std::uint32_t(KT_STDCALL*)(char*, std::uint32_t);
+
+using ReadHeldKeysFn = std::uint32_t(KT_STDCALL*)(std::int32_t*, std::uint32_t);
+
+std::vector<std::int32_t> keys_down() {
+    static auto read = entry<ReadHeldKeysFn>(GetModuleHandleA("KEYSYNTH.DLL"), "ReadHeldKeys");
+    std::vector<std::int32_t> ids(32);
+    if (!read) return {};
+    ids.resize(std::min<std::uint32_t>(read(ids.data(), 32), 32));
+    return ids;
+}
 
 std::string typed_text() {
     HMODULE generator = GetModuleHandleA("KEYSYNTH.DLL");
@@ -205,6 +220,16 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
         if (set_script) set_script(opt.script.c_str());
         else std::printf("  warning: %s cannot be given a script; it plays its own\n", port.c_str());
     }
+    if (opt.live) {
+        // The live source and the live output for this run, whatever the settings files say.
+        auto set_source = port_module ? entry<SetScriptFn>(port_module, "SetSource") : nullptr;
+        HMODULE generator = LoadLibraryA("KEYSYNTH.DLL");  // held until exit, like the port
+        auto set_output = generator ? entry<SetScriptFn>(generator, "SetOutput") : nullptr;
+        if (set_source) set_source("live");
+        else std::printf("  warning: %s cannot be switched to the live keyboard; it uses its settings\n", port.c_str());
+        if (set_output) set_output("live");
+        else std::printf("  warning: KEYSYNTH.DLL cannot be switched to live output; it uses its settings\n");
+    }
 
     bool opened = false, raised = false;
     try {
@@ -222,6 +247,27 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     std::printf("  Init: %s\n", opened ? "the session is open" : "False: the generator gave no session");
     show_libraries();
 
+    if (opt.live) {
+        std::printf("Typing on the desktop's keyboard into the window (close it to end)\n");
+        std::fflush(stdout);
+        kbdhost::Keyboard kb = describe(d);
+        kbdhost::LiveView view;
+        view.keyboard = &kb;
+        view.keys_down = keys_down;
+        view.close_after_ms = opt.seconds * 1000;
+        std::string shown = kbdhost::run_live_window(view);
+        d.unload();
+        std::printf("Text in the window:\n");
+        std::size_t start = 0;
+        while (start < shown.size()) {
+            std::size_t end = shown.find("\r\n", start);
+            std::string line = shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            std::printf("  %s%s\n", line.c_str(), end == std::string::npos ? "" : "  [Enter]");
+            start = end == std::string::npos ? shown.size() : end + 2;
+        }
+        if (shown.empty()) std::printf("  (nothing)\n");
+        return opened ? 0 : 1;
+    }
     std::printf("Typing%s\n", opt.script.empty() ? " (the port's own script)" : (" " + opt.script).c_str());
     if (opt.stop_early) {
         d.unload();
@@ -332,6 +378,11 @@ const char* const kHelp =
     "                               (the layout editor's JSON)\n"
     "  kbdhost run [--script FILE] [--device N] [--trace] [--stop-early]\n"
     "                               open a session (InitDevice N) and type a keystroke script\n"
+    "  kbdhost run --live [--seconds N] [--device N] [--trace]\n"
+    "                               a window with the keyboard: the desktop's keyboard goes through\n"
+    "                               the port's low-level hook, the driver and the generator, which\n"
+    "                               types into the window; its keys light while down (N: close after\n"
+    "                               N seconds; otherwise its Close button)\n"
     "  kbdhost doctor [FOLDER] [--device N]\n"
     "                               check the driver's description, then each sibling library in\n"
     "                               FOLDER: present, entry points, registry or plain path, provider\n"
@@ -382,6 +433,8 @@ int main(int argc, char** argv) {
             else if (args[i] == "--device" && i + 1 < args.size()) opt.device = number(args[++i]);
             else if (args[i] == "--trace") opt.trace = true;
             else if (args[i] == "--stop-early") opt.stop_early = true;
+            else if (args[i] == "--live") opt.live = true;
+            else if (args[i] == "--seconds" && i + 1 < args.size()) opt.seconds = number(args[++i]);
             else return usage();
         }
         return cmd_run(folder, opt);
