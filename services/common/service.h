@@ -53,4 +53,7 @@ private:
 // printf-style formatting of our own texts (never of a caller's text).
 std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Equal texts without regard to case (ASCII).
+bool same_text(const std::string& a, const std::string& b);
+
 }  // namespace kt_service

@@ -19,14 +19,6 @@ namespace {
 
 kt_service::Library g_lib("DRVCONF");
 
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 struct Key {
     std::string driver;
     bool any_device;
@@ -79,7 +71,7 @@ bool lookup(const std::string& driver, std::uint32_t device, std::string& value)
     for (const kt_service::Setting& s : settings.entries) {
         Key key;
         parse_key(s.key, key);
-        if (!same_name(key.driver, driver)) continue;
+        if (!kt_service::same_text(key.driver, driver)) continue;
         if (!key.any_device && key.device == device) {
             value = s.value, found = exact = true;
         } else if (key.any_device && !exact) {

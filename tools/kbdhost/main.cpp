@@ -119,6 +119,19 @@ int cmd_layout(const std::string& folder, const std::string& format) {
     return 0;
 }
 
+// Prints typed text a line at a time; each line break stands as [Enter].
+void print_text(const char* heading, const std::string& text, const std::string& line_break) {
+    std::printf("%s\n", heading);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(line_break, start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::printf("  %s%s\n", line.c_str(), end == std::string::npos ? "" : "  [Enter]");
+        start = end == std::string::npos ? text.size() : end + line_break.size();
+    }
+    if (text.empty()) std::printf("  (nothing)\n");
+}
+
 // ---------------------------------------------------------------- run
 
 struct RunOptions {
@@ -257,15 +270,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
         view.close_after_ms = opt.seconds * 1000;
         std::string shown = kbdhost::run_live_window(view);
         d.unload();
-        std::printf("Text in the window:\n");
-        std::size_t start = 0;
-        while (start < shown.size()) {
-            std::size_t end = shown.find("\r\n", start);
-            std::string line = shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            std::printf("  %s%s\n", line.c_str(), end == std::string::npos ? "" : "  [Enter]");
-            start = end == std::string::npos ? shown.size() : end + 2;
-        }
-        if (shown.empty()) std::printf("  (nothing)\n");
+        print_text("Text in the window:", shown, "\r\n");
         return opened ? 0 : 1;
     }
     std::printf("Typing%s\n", opt.script.empty() ? " (the port's own script)" : (" " + opt.script).c_str());
@@ -282,15 +287,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     std::string text = typed_text();
     d.unload();
 
-    std::printf("Text that came out:\n");
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::printf("  %s%s\n", line.c_str(), end == std::string::npos ? "" : "  [Enter]");
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    if (text.empty()) std::printf("  (nothing)\n");
+    print_text("Text that came out:", text, "\n");
     return opened ? 0 : 1;
 }
 
