@@ -26,7 +26,6 @@ using KeyEventRoutine = void(KT_REGCALL*)(std::uint32_t code16, std::uint32_t va
 using SetupKeyEventFn = void(KT_STDCALL*)(KeyEventRoutine routine);
 using ResetKeyEventFn = void (*)();
 using SetupShiftKeysFn = void(KT_REGCALL*)(const ShiftKeySet* set);  // the address alone, in EAX
-using NeverCalledFn = void (*)();
 
 #define KT_KEYLINE_ENTRIES(X)          \
     X(SetupKeyEvent, SetupKeyEventFn)  \

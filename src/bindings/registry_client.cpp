@@ -37,8 +37,8 @@ ModuleHandle acquire(const char* name, std::string_view description) {
         std::int32_t index;
         std::int32_t result = g_entries.RegisterDLLs(name, 0, kRegisterMode, text.data(), 0, &index, 0);
         if (result <= 0) return 0;
-        const std::uint32_t* info = g_entries.GetDLLInfo(index);
-        return info ? info[0] : 0;  // a registry without a record has not loaded the library
+        const LibraryRecord* info = g_entries.GetDLLInfo(index);
+        return info ? info->module : 0;  // a registry without a record has not loaded the library
     }
     return reinterpret_cast<ModuleHandle>(LoadLibraryA(name));
 }

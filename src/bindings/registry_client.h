@@ -6,6 +6,7 @@
 
 #include "common/abi.h"
 #include "common/late_binding.h"
+#include "common/records.h"
 
 namespace kt::registry_client {
 
@@ -17,9 +18,8 @@ inline constexpr const char* kRegistryFileName = "MODREG.DLL";
 using RegisterDLLsFn = std::int32_t(KT_REGCALL*)(const char* name, std::uint32_t zero2, std::uint32_t mode3,
                                                  const std::uint8_t* description7, std::uint32_t zero6,
                                                  std::int32_t* index5, std::uint32_t zero4);
-using GetDLLInfoFn = const std::uint32_t*(KT_REGCALL*)(std::int32_t index);
+using GetDLLInfoFn = const LibraryRecord*(KT_REGCALL*)(std::int32_t index);
 using UnRegisterDLLFn = Bool8(KT_REGCALL*)(std::uintptr_t module);
-using NeverCalledFn = void (*)();
 
 #define KT_MODREG_ENTRIES(X)               \
     X(RegisterDLLs, RegisterDLLsFn)        \

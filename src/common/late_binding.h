@@ -8,6 +8,9 @@ namespace kt {
 
 using ModuleHandle = std::uintptr_t;
 
+// The type of an entry point that is bound and never called: only its address is kept.
+using NeverCalledFn = void (*)();
+
 // GetProcAddress by exact name; null when the library does not export it.
 void* lookup_entry(ModuleHandle module, const char* name);
 

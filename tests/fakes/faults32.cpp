@@ -1,20 +1,15 @@
 // Recording error service: the record it fills comes from the knobs.
 #include <stdexcept>
 
+#include "common/records.h"
 #include "fake_common.h"
 
 REGSTUB(ProcessFormatError, on_process_format_error, 4);
 REGSTUB(SendSysErrorInfo, on_send_sys_error_info, 0);
 
 namespace {
-struct Record {
-    std::uint8_t message[256];
-    std::uint8_t other;
-    std::uint8_t flags;
-    std::uint8_t reserved[22];
-    std::int32_t error_code;
-} g_record;
-}  // namespace
+kt::ErrorInfoRecord g_record;
+}
 
 FAKE_EXPORT std::uint32_t __attribute__((stdcall)) GetErrorInfoSize() {
     fake_record("FAULTS32.GetErrorInfoSize()");
