@@ -18,6 +18,20 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// The host's KtTraceSink, when its executable exports one: looked up while the
+// settings are read, on the caller's thread, so that no thread of the library
+// needs the loader lock to reach it later.
+using TraceSink = void(__stdcall*)(const char* library, const char* line);
+TraceSink g_sink = nullptr;
+bool g_sink_looked_up = false;
+
+void look_up_sink() {
+    if (g_sink_looked_up) return;
+    g_sink = reinterpret_cast<TraceSink>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), "KtTraceSink")));
+    g_sink_looked_up = true;
+}
+
 bool read_file(const std::string& path, std::string& text) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -89,6 +103,7 @@ std::string Library::folder() const {
 }
 
 Settings Library::settings() const {
+    look_up_sink();
     std::string text;
     if (!read_file(folder() + name_ + ".INI", text)) return Settings{};
     return parse_settings(text);
@@ -117,12 +132,20 @@ std::string Library::trace_target(const Settings& settings) const {
 void Library::trace(const Settings& settings, const std::string& line) const {
     std::string target = trace_target(settings);
     if (target == "console") {
-        std::fputs(line.c_str(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        console(line);
     } else if (target == "log") {
         log(line);
     }
+}
+
+void Library::console(const std::string& line) const {
+    if (g_sink) {
+        g_sink(name_.c_str(), line.c_str());
+        return;
+    }
+    std::string whole = line + "\n";  // one write, so that lines of two threads never mix
+    std::fwrite(whole.data(), 1, whole.size(), stdout);
+    std::fflush(stdout);
 }
 
 std::string strf(const char* format, ...) {

@@ -43,6 +43,9 @@ public:
     // Where key data may go: "console", "log", or "" (tracing off, the default).
     // The environment variable KT_TRACE, when set, overrides the "trace" setting.
     std::string trace_target(const Settings& settings) const;
+    // One whole line for the console: to the host's KtTraceSink when its
+    // executable exports one, otherwise one write of the line and LF to stdout.
+    void console(const std::string& line) const;
     // Writes a trace line to the trace target; nothing when tracing is off.
     void trace(const Settings& settings, const std::string& line) const;
 

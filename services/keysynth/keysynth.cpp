@@ -33,6 +33,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/abi.h"
 #include "live_sink.h"
@@ -57,6 +58,7 @@ struct Session {
     std::map<std::int32_t, Program> programs;    // KeyId -> its code
     std::set<std::uint16_t> held;                // codes pressed and not released
     std::string line;                            // the line being typed
+    std::vector<std::string> ended;              // lines ended by this key event, shown after its trace
     kt_service::Settings settings;
     std::string output;                          // console, none or live
     bool live_failed = false;                    // the desktop refused live output once
@@ -117,7 +119,7 @@ void emit(Session& s, const std::string& text) {
 }
 
 void end_line(Session& s) {
-    if (s.output == "console") std::printf("  typed: %s\n", s.line.c_str()), std::fflush(stdout);
+    if (s.output == "console") s.ended.push_back("  typed: " + s.line);
     s.line.clear();
     g_output += '\n';
 }
@@ -243,6 +245,8 @@ void KT_STDCALL KeyEvent(std::uint32_t handle, std::uint32_t code32, std::uint32
     if (is_modifier(code)) return;
     std::string typed = press(*s, code, key->second);
     g_lib.trace(s->settings, kt_service::strf("  generator key 0x%04X -> %s", key->second, typed.c_str()));
+    for (const std::string& line : s->ended) g_lib.console(line);
+    s->ended.clear();
 }
 
 void KT_STDCALL Close(std::uint32_t handle) {
@@ -251,7 +255,7 @@ void KT_STDCALL Close(std::uint32_t handle) {
     if (!s) return;
     release_all(*s, "close");
     if (!s->line.empty() && s->output == "console")
-        std::printf("  typed: %s\n", s->line.c_str()), std::fflush(stdout);
+        g_lib.console("  typed: " + s->line);
     g_lib.trace(s->settings, kt_service::strf("  generator Close(0x%X)", handle));
     g_sessions.erase(handle);
 }
