@@ -392,6 +392,13 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     }
 
     if (opt.live) {
+        // A live source that could not start (no desktop to hook) has ended its route at once.
+        if (wait_done && wait_done(0)) {
+            err(format("the live keyboard could not start in %s (its log, %s.LOG beside it, says why)", port.c_str(),
+                       port.substr(0, port.rfind('.')).c_str()));
+            d.unload();
+            return kLiveFailed;
+        }
         out("Typing on the desktop's keyboard into the window (close it to end)");
         kbdhost::Keyboard kb = describe(d);
         kbdhost::LiveView view;
