@@ -41,7 +41,7 @@ kt_wine_down() {
 # the program's output as a console's and wrap it in escape sequences; through
 # a pipe the bytes arrive as the program wrote them, in order.
 kt_wine_run() {
-    if [ -t 1 ] && [ -t 2 ] && [ "$(readlink /proc/self/fd/1)" = "$(readlink /proc/self/fd/2)" ]; then
+    if [ -t 1 ] && [ -t 2 ] && [ /dev/stdout -ef /dev/stderr ]; then
         # One terminal for both: one pipe keeps the errors in their place among the results.
         "$kt_build/wine-run" "$@" 2>&1 | cat
         local codes=("${PIPESTATUS[@]}")
