@@ -5,13 +5,7 @@
 
 #include "common/short_text.h"
 
-namespace kt {
-
-void* lookup_entry(ModuleHandle module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
-}
-
-namespace registry_client {
+namespace kt::registry_client {
 namespace {
 
 constexpr std::uint32_t kRegisterMode = 0xFFFE;
@@ -60,5 +54,4 @@ void finalize() {
 
 std::uintptr_t registry_module() { return g_registry; }
 
-}  // namespace registry_client
-}  // namespace kt
+}  // namespace kt::registry_client

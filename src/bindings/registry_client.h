@@ -29,7 +29,12 @@ using UnRegisterDLLFn = Bool8(KT_REGCALL*)(std::uintptr_t module);
     X(UnRegisterDLL, UnRegisterDLLFn)
 KT_ENTRY_TABLE(RegistryEntries, KT_MODREG_ENTRIES);
 
-// acquire() and release() are declared in late_binding.h.
+// Every binding acquires and releases its library here: through the registry
+// when it offers RegisterDLLs and GetDLLInfo (UnRegisterDLL for a release),
+// with the plain loader otherwise.
+ModuleHandle acquire(const char* name, std::string_view description);
+bool release(ModuleHandle module);
+inline constexpr LibrarySource kSource{&acquire, &release};
 
 void initialize();
 // Frees the registry library, when loaded; runs after every binding has released.
