@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <initializer_list>
 
 namespace kt::library_search {
 namespace {
@@ -64,13 +63,14 @@ Module load_full_path(const char* path) {
 // A name with a folder part: absolute ("X:\...", "\\server\...") as given;
 // "\..." from the root of base's drive; anything else relative to base's
 // folder. "X:name" would name the current folder of drive X: found nowhere.
-Module load_with_folder(Module base, const char* name) {
+Module load_with_folder(const char* base_folder, const char* name) {
     char folder[kPathSize], path[kPathSize];
     bool drive = name[0] != '\0' && name[1] == ':';
     if (drive && is_separator(name[2])) return load_full_path(name);
     if (is_separator(name[0]) && is_separator(name[1])) return load_full_path(name);
     if (drive || std::strchr(name, ':')) return not_found();
-    if (!module_folder(base, folder, sizeof folder)) return not_found();
+    if (!*base_folder || std::strlen(base_folder) >= sizeof folder) return not_found();
+    std::strcpy(folder, base_folder);
     if (is_separator(name[0])) {
         if (folder[1] != ':') return not_found();
         folder[2] = '\0';
@@ -125,13 +125,19 @@ bool system_folder(char* folder, std::size_t size) {
 }
 
 Module load(Module base, const char* file_name) {
+    char folder[kPathSize];
+    if (!module_folder(base, folder, sizeof folder)) folder[0] = '\0';
+    return load_beside(folder, file_name);
+}
+
+Module load_beside(const char* base_folder, const char* file_name) {
     if (!file_name || !*file_name) return not_found();
-    if (std::strpbrk(file_name, "\\/:")) return load_with_folder(base, file_name);
+    if (std::strpbrk(file_name, "\\/:")) return load_with_folder(base_folder, file_name);
 
     char folder[kPathSize], path[kPathSize];
-    for (Module where : {base, Module{0}})  // base's folder, then the application's
-        if (module_folder(where, folder, sizeof folder) && join(folder, file_name, path) && is_file(path))
-            return load_full_path(path);
+    if (*base_folder && join(base_folder, file_name, path) && is_file(path)) return load_full_path(path);
+    if (module_folder(0, folder, sizeof folder) && join(folder, file_name, path) && is_file(path))
+        return load_full_path(path);  // the application's folder
 
     // The host's chosen folders, then the system folder: the loader knows the
     // ones added with AddDllDirectory, which cannot be listed. Already looked

@@ -26,6 +26,9 @@ Module own_module();
 // file and failed (193 for a file that is no library). No system call follows
 // the failing load, so the caller can read that code at once.
 Module load(Module base, const char* file_name);
+// The same, with base's folder given (a path ending in a backslash), for a
+// host that looks for a module's siblings before that module is loaded.
+Module load_beside(const char* base_folder, const char* file_name);
 
 // The folder of a loaded module (or of the application, for 0), with its
 // trailing backslash; false when the platform cannot tell or it does not fit.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/abi.h"
+#include "common/library_search.h"
 #include "k_tolmar.h"
 #include "layout.h"
 #include "live_window.h"
@@ -35,6 +36,22 @@ std::string own_folder() {
 
 bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
+
+// A path as the loader needs it for LOAD_WITH_ALTERED_SEARCH_PATH, which
+// takes the imports from the library's folder only when given a full path.
+std::string full_path(const std::string& path) {
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n > 0 && n < sizeof full ? std::string(full, n) : path;
+}
+
+std::string module_path(HMODULE module) {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    return std::string(path, n < sizeof path ? n : 0);
+}
+
 template <typename T>
 T entry(HMODULE module, const char* name) {
     return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
@@ -47,15 +64,22 @@ struct Driver {
     KTOLMAR_FIXED_ZEROS FixedZeros = nullptr;
     KTOLMAR_INIT Init = nullptr;
     KTOLMAR_INIT_DEVICE InitDevice = nullptr;
+    std::string path;    // the file loaded, or the one tried
+    std::string folder;  // its folder: where its siblings are looked for first
 
-    bool load(const std::string& folder) {
-        std::string path = g_driver_path.empty() ? folder + kDriverName : g_driver_path;
+    // The driver and FAULTS32.DLL and the runtime it imports come from the
+    // driver's folder first: a full path with LOAD_WITH_ALTERED_SEARCH_PATH.
+    bool load(const std::string& own_folder) {
+        path = full_path(g_driver_path.empty() ? own_folder + kDriverName : g_driver_path);
+        folder = folder_of(path);
         module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (!module) {
             std::printf("error: cannot load %s (error %lu)%s\n", path.c_str(), GetLastError(),
                         file_exists(folder + "FAULTS32.DLL") ? "" : "; FAULTS32.DLL, which it imports, is missing");
             return false;
         }
+        path = module_path(module);
+        folder = folder_of(path);
         GetKeys = entry<KTOLMAR_GET_KEYS>(module, "GetKeys");
         FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(module, "FixedZeros");
         Init = entry<KTOLMAR_INIT>(module, "Init");
@@ -64,6 +88,10 @@ struct Driver {
         std::printf("error: %s does not export GetKeys, FixedZeros, Init and InitDevice: not a keyboard driver\n",
                     path.c_str());
         return false;
+    }
+    // A sibling, found as the driver finds it: beside the driver first.
+    HMODULE sibling(const std::string& file) const {
+        return reinterpret_cast<HMODULE>(kt::library_search::load_beside(folder.c_str(), file.c_str()));
     }
     // Unloading closes the session: the port's ResetKeyEvent, then the generator's Close.
     void unload() {
@@ -209,13 +237,13 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     }
     if (opt.trace) SetEnvironmentVariableA("KT_TRACE", "console");
 
-    std::printf("Session opening (driver %s%s)\n", folder.c_str(), kDriverName);
     Driver d;
     if (!d.load(folder)) return 2;
+    std::printf("Session opening (driver %s)\n", d.path.c_str());
 
     // The port library the driver will choose: the provider's answer, as the driver asks it.
     std::string port = "KEYLINE.DLL";
-    HMODULE provider = LoadLibraryA("DRVCONF.DLL");
+    HMODULE provider = d.sibling("DRVCONF.DLL");
     std::string answer;
     if (provider && ask_provider(provider, opt.device, answer)) {
         port = answer;
@@ -224,7 +252,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
         std::printf("  %s: the port library stays %s\n", provider ? "DRVCONF.DLL has no answer" : "no DRVCONF.DLL",
                     port.c_str());
     }
-    HMODULE port_module = LoadLibraryA(port.c_str());  // held until exit; the driver gets the same module
+    HMODULE port_module = d.sibling(port);  // held until exit; the driver gets the same module
     using SetScriptFn = std::uint32_t(KT_STDCALL*)(const char*);
     using WaitFn = std::uint32_t(KT_STDCALL*)(std::uint32_t);
     auto set_script = port_module ? entry<SetScriptFn>(port_module, "SetScriptFile") : nullptr;
@@ -236,7 +264,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     if (opt.live) {
         // The live source and the live output for this run, whatever the settings files say.
         auto set_source = port_module ? entry<SetScriptFn>(port_module, "SetSource") : nullptr;
-        HMODULE generator = LoadLibraryA("KEYSYNTH.DLL");  // held until exit, like the port
+        HMODULE generator = d.sibling("KEYSYNTH.DLL");  // held until exit, like the port
         auto set_output = generator ? entry<SetScriptFn>(generator, "SetOutput") : nullptr;
         if (set_source) set_source("live");
         else std::printf("  warning: %s cannot be switched to the live keyboard; it uses its settings\n", port.c_str());
@@ -299,17 +327,59 @@ struct Sibling {
     std::vector<const char*> needed, optional;
 };
 
-// Prints the library's state; true when it is there with every needed entry point.
-bool check_library(const std::string& folder, const Sibling& s, HMODULE& module, bool required) {
-    std::string path = folder + s.file;
+// The folders a bare name is looked for in, in the order of the search rule.
+struct Place {
+    std::string folder;
+    const char* what;
+};
+
+bool same_folder(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+std::vector<Place> search_places(const std::string& driver_folder) {
+    std::vector<Place> places = {{driver_folder, "the driver's folder"}, {own_folder(), "the application's folder"}};
+    char folder[MAX_PATH];
+    DWORD n = GetDllDirectoryA(sizeof folder - 1, folder);
+    if (n > 0 && n < sizeof folder - 1) places.push_back({folder_of(std::string(folder, n) + "\\"), "a folder the host chose"});
+    if (kt::library_search::system_folder(folder, sizeof folder)) places.push_back({folder, "the system folder"});
+    return places;
+}
+
+// Where a library's file is, or would be looked for: "PATH (the driver's folder)".
+std::string place_of(const std::string& path, const std::string& driver_folder) {
+    for (const Place& p : search_places(driver_folder))
+        if (same_folder(folder_of(path), p.folder)) return path + " (" + p.what + ")";
+    return path + " (a folder the host chose)";
+}
+
+// The file a name stands for by the search rule, "" when no folder holds it.
+std::string find_file(const std::string& name, const std::string& driver_folder, std::string& looked_in) {
+    if (name.find_first_of("\\/:") != std::string::npos) {
+        bool absolute = name.size() > 2 && (name[1] == ':' || (name[0] == '\\' && name[1] == '\\'));
+        std::string path = full_path(absolute ? name : driver_folder + name);
+        looked_in = path + (absolute ? " (as named)" : " (from the driver's folder)");
+        return file_exists(path) ? path : "";
+    }
+    for (const Place& p : search_places(driver_folder)) {
+        looked_in += (looked_in.empty() ? "" : ", ") + p.folder + " (" + p.what + ")";
+        if (file_exists(p.folder + name)) return p.folder + name;
+    }
+    return "";
+}
+
+// Prints the library's state and where it came from, found as the driver
+// finds it; true when it is there with every needed entry point.
+bool check_library(const Driver& d, const Sibling& s, HMODULE& module, bool required) {
+    std::string looked_in, path = find_file(s.file, d.folder, looked_in);
     module = nullptr;
-    if (!file_exists(path)) {
+    if (path.empty()) {
         std::printf("  %-13s %s: ABSENT%s\n", s.file, s.role, required ? "" : " (optional)");
+        std::printf("                looked in %s\n", looked_in.c_str());
         return false;
     }
-    module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = d.sibling(s.file);
     if (!module) {
         std::printf("  %-13s %s: present but does not load (error %lu)\n", s.file, s.role, GetLastError());
+        std::printf("                at %s\n", place_of(path, d.folder).c_str());
         return false;
     }
     std::string missing, extra;
@@ -320,14 +390,36 @@ bool check_library(const std::string& folder, const Sibling& s, HMODULE& module,
     std::printf("  %-13s %s: present, %s%s\n", s.file, s.role,
                 missing.empty() ? "every entry point exported" : ("MISSING" + missing).c_str(),
                 extra.empty() ? "" : ("; not exported (never called):" + extra).c_str());
+    std::printf("                from %s\n", place_of(module_path(module), d.folder).c_str());
+    return missing.empty();
+}
+
+// The error service is the driver's own import: the loader took it from the
+// driver's folder first, then the system's.
+bool check_error_service(const Driver& d) {
+    const char* file = "FAULTS32.DLL";
+    HMODULE module = d.module ? GetModuleHandleA(file) : nullptr;
+    if (!module) {
+        bool there = file_exists(d.folder + file);
+        std::printf("  %-13s error service: %s\n", file,
+                    there ? "present beside the driver, which does not load" : "ABSENT beside the driver");
+        return false;
+    }
+    std::string missing;
+    for (const char* name : {"GetErrorInfoSize", "ProcessFormatError", "GetErrorInfoPtr", "SendSysErrorInfo"})
+        if (!GetProcAddress(module, name)) missing += std::string(" ") + name;
+    std::printf("  %-13s error service: present, %s\n", file,
+                missing.empty() ? "every entry point exported" : ("MISSING" + missing).c_str());
+    std::printf("                from %s\n", place_of(module_path(module), d.folder).c_str());
     return missing.empty();
 }
 
 int cmd_doctor(const std::string& folder, std::uint32_t device) {
     bool good = true;
-    std::printf("The driver's description (%s%s)\n", folder.c_str(), kDriverName);
     Driver d;
-    if (d.load(folder)) {
+    bool loaded = d.load(folder);
+    std::printf("The driver's description (%s)\n", d.path.c_str());
+    if (loaded) {
         for (const kbdhost::Check& c : kbdhost::check(describe(d))) {
             std::printf("  %s %s\n", c.ok ? "ok  " : "FAIL", c.text.c_str());
             good = good && c.ok;
@@ -336,19 +428,19 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
         good = false;
     }
 
-    std::printf("Sibling libraries in %s\n", folder.c_str());
+    std::printf("Sibling libraries beside %s\n", d.folder.c_str());
     HMODULE m;
-    good &= check_library(folder, {"FAULTS32.DLL", "error service", {"GetErrorInfoSize", "ProcessFormatError", "GetErrorInfoPtr", "SendSysErrorInfo"}, {}}, m, true);
-    bool registry = check_library(folder, {"MODREG.DLL", "library registry", {"RegisterDLLs", "GetDLLInfo", "UnRegisterDLL"}, {"GetDLLCount", "GetDLLInfoByHandle"}}, m, false);
+    good &= check_error_service(d);
+    bool registry = check_library(d, {"MODREG.DLL", "library registry", {"RegisterDLLs", "GetDLLInfo", "UnRegisterDLL"}, {"GetDLLCount", "GetDLLInfoByHandle"}}, m, false);
     bool acquire_via = m && GetProcAddress(m, "RegisterDLLs") && GetProcAddress(m, "GetDLLInfo");
     bool release_via = m && GetProcAddress(m, "UnRegisterDLL");
     (void)registry;
     std::printf("                acquisitions: %s; releases: %s\n",
                 acquire_via ? "through the registry" : "plain LoadLibraryA",
                 release_via ? "through the registry" : "plain FreeLibrary");
-    good &= check_library(folder, {"KEYSYNTH.DLL", "virtual key generator", {"Open", "AddKey", "SetVirtualCode", "SetMode", "KeyEvent", "Close"}, {}}, m, true);
+    good &= check_library(d, {"KEYSYNTH.DLL", "virtual key generator", {"Open", "AddKey", "SetVirtualCode", "SetMode", "KeyEvent", "Close"}, {}}, m, true);
     HMODULE provider;
-    check_library(folder, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
+    check_library(d, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
     std::string port = "KEYLINE.DLL", answer;
     if (provider && ask_provider(provider, device, answer)) {
         std::printf("                answers for %s, device %u: \"%s\"\n", kDriverName, device, answer.c_str());
@@ -356,7 +448,7 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
     } else {
         std::printf("                no answer for %s, device %u: the port library stays KEYLINE.DLL\n", kDriverName, device);
     }
-    bool port_ok = check_library(folder, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
+    bool port_ok = check_library(d, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
     if (!port_ok && !m)
         std::printf("                Init would fail: error 3601, Can not load %s (ProcessErrorException)\n", port.c_str());
     good &= port_ok;
