@@ -16,6 +16,7 @@
 
 #include "common/abi.h"
 #include "k_tolmar.h"
+#include "k_tolmar_errors.h"
 #include "layout.h"
 #include "live_window.h"
 #include "modreg.h"
@@ -40,13 +41,12 @@ T entry(HMODULE module, const char* name) {
     return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// The driver, loaded from a folder and bound by name.
-struct Driver {
+// The driver, loaded from a folder and bound with the header's binder: the
+// seven exports are the inherited members.
+struct Driver : KTOLMAR_ENTRIES {
     HMODULE module = nullptr;
-    KTOLMAR_GET_KEYS GetKeys = nullptr;
-    KTOLMAR_FIXED_ZEROS FixedZeros = nullptr;
-    KTOLMAR_INIT Init = nullptr;
-    KTOLMAR_INIT_DEVICE InitDevice = nullptr;
+
+    Driver() : KTOLMAR_ENTRIES() {}
 
     bool load(const std::string& folder) {
         std::string path = g_driver_path.empty() ? folder + kDriverName : g_driver_path;
@@ -56,12 +56,9 @@ struct Driver {
                         file_exists(folder + "FAULTS32.DLL") ? "" : "; FAULTS32.DLL, which it imports, is missing");
             return false;
         }
-        GetKeys = entry<KTOLMAR_GET_KEYS>(module, "GetKeys");
-        FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(module, "FixedZeros");
-        Init = entry<KTOLMAR_INIT>(module, "Init");
-        InitDevice = entry<KTOLMAR_INIT_DEVICE>(module, "InitDevice");
-        if (GetKeys && FixedZeros && Init && InitDevice) return true;
-        std::printf("error: %s does not export GetKeys, FixedZeros, Init and InitDevice: not a keyboard driver\n",
+        if (KTOLMAR_BIND_ENTRIES(this, module, GetProcAddress)) return true;
+        std::printf("error: %s does not export SetMode, SetVirtualCode, InitDevice, Init, CanMakeALT, FixedZeros and "
+                    "GetKeys at ordinals 1 to 7: not a keyboard driver\n",
                     path.c_str());
         return false;
     }
