@@ -19,7 +19,7 @@ struct FormatArgument {
     std::uint8_t tag;
     std::uint8_t unused[3];
 };
-static_assert(sizeof(FormatArgument) == 8, "argument records are 8 bytes");
+static_assert(offsetof(FormatArgument, tag) == 4 && sizeof(FormatArgument) == 8, "the tag at 4, records of 8 bytes");
 
 // The error service's record of the error it processed last, as GetErrorInfoPtr
 // answers it. The service owns it; a caller reads the message and the code and
