@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "k_tolmar.h"
+
 namespace {
 
 bool preferred_range(const char* path, DWORD* base, DWORD* size) {
@@ -26,8 +28,9 @@ bool preferred_range(const char* path, DWORD* base, DWORD* size) {
     return true;
 }
 
-void __attribute__((stdcall)) print_key(int, int key_id, int x, int y, int width, int height) {
-    std::printf("key %d %d %d %d %d\n", key_id, x, y, width, height);
+void KTOLMAR_API print_key(int32_t, KTOLMAR_KEYID key_id, int32_t x, int32_t y, int32_t width, int32_t height) {
+    std::printf("key %d %d %d %d %d\n", static_cast<int>(key_id), static_cast<int>(x), static_cast<int>(y),
+                static_cast<int>(width), static_cast<int>(height));
 }
 
 }  // namespace
@@ -56,8 +59,7 @@ int main(int argc, char** argv) {
     std::printf("loaded\n");
     if (occupy) {
         std::printf(reinterpret_cast<DWORD>(module) == base ? "at the preferred base\n" : "elsewhere\n");
-        using GetKeysFn = void(__attribute__((stdcall))*)(decltype(&print_key), int);
-        auto get_keys = reinterpret_cast<GetKeysFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetKeys")));
+        auto get_keys = reinterpret_cast<KTOLMAR_GET_KEYS>(reinterpret_cast<void*>(GetProcAddress(module, "GetKeys")));
         if (!get_keys) {
             std::printf("no GetKeys\n");
             return 1;
