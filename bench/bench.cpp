@@ -331,7 +331,7 @@ struct OpeningMemory {
 // not run before in that image. Neither load nor unload is timed.
 Figure bench_opening(int reps, OpeningMemory& mem) {
     Figure f{"opening", "us", "the same calls made directly, from a fresh DLL", 1.1, {}, {}};
-    const std::string limit_path = bin_path("opening_limit.dll");
+    const char* limit_path = KT_BENCH_OPENING_LIMIT;
     interleave(f, reps, [&](bool limit) {
         BenchGeneratorState& g = *g_sib.generator;
         std::uint32_t opens = g.opens, shift_setups = g_sib.port->shift_setups;
@@ -339,7 +339,7 @@ Figure bench_opening(int reps, OpeningMemory& mem) {
         if (limit) {
             std::int32_t added[31][2];
             std::memcpy(added, g.added, sizeof added);  // the driver's AddKey sequence, recorded by the double
-            HMODULE m = LoadLibraryA(limit_path.c_str());
+            HMODULE m = LoadLibraryA(limit_path);
             if (!m) fail("LoadLibraryA(opening_limit.dll)");
             auto open = entry<BenchOpenDirectlyFn>(m, "BenchOpenDirectly");
             auto release = entry<BenchReleaseDirectlyFn>(m, "BenchReleaseDirectly");

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/abi.h"
+#include "common/library_search.h"
 #include "common/short_text.h"
 
 namespace {
@@ -28,7 +29,7 @@ DirectSession g_session;
 
 extern "C" {
 
-// The registry's load and entry lookups; per library its registration, its
+// The registry's load by the library search rule and its entry lookups; per library its registration, its
 // record and its entry lookups; the generator's Open, 31 AddKey and the zero
 // key's SetVirtualCode; the module's own file name (VirtualQuery, GetVersion,
 // GetModuleFileNameA) and the provider's GetParamValue; the port's
@@ -37,7 +38,8 @@ __declspec(dllexport) const DirectSession* BenchOpenDirectly(std::uint32_t open_
                                                               const std::int32_t (*added)[2]) {
     DirectSession& s = g_session;
     s = DirectSession{};
-    s.registry = LoadLibraryA(registry_client::kRegistryFileName);
+    s.registry = reinterpret_cast<HMODULE>(
+        library_search::load(library_search::own_module(), registry_client::kRegistryFileName));
     {
         HMODULE module = s.registry;
         auto& e = s.reg;
