@@ -1,16 +1,19 @@
-// kbdhost, the demo host: drives k_tolmar.dll with the sibling libraries beside it.
+// kbdhost, the demo host: drives a keyboard driver (k_tolmar.dll unless --driver names another) with the
+// sibling libraries beside it; what it draws and asks comes from the loaded driver itself.
 //
 //   kbdhost                          the whole road: drawing, session, a script typed, the text
 //   kbdhost layout [text|svg|json|kle]
 //   kbdhost run [--script FILE] [--device N] [--trace] [--stop-early]
 //   kbdhost run --live [--seconds N] [--device N] [--trace]
 //   kbdhost doctor [FOLDER] [--device N]
+//   --driver PATH, --legends LAYOUT.json with any of them
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,9 @@
 
 namespace {
 
-const char* const kDriverName = "k_tolmar.dll";
-std::string g_driver_path;  // --driver PATH; otherwise the driver beside kbdhost
+const char* const kDefaultDriver = "k_tolmar.dll";
+std::string g_driver_path;   // --driver PATH; otherwise the default driver beside kbdhost
+std::string g_legends_path;  // --legends LAYOUT.json: the key legends; otherwise each key shows its KeyId
 
 std::string own_folder() {
     char path[MAX_PATH];
@@ -40,22 +44,32 @@ T entry(HMODULE module, const char* name) {
     return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// The driver kbdhost loads: --driver PATH, or the default driver in the folder.
+std::string driver_path(const std::string& folder) {
+    return g_driver_path.empty() ? folder + kDefaultDriver : g_driver_path;
+}
+
 // The driver, loaded from a folder and bound by name.
 struct Driver {
     HMODULE module = nullptr;
+    std::string name;  // its file name, as the driver itself asks the provider by it
     KTOLMAR_GET_KEYS GetKeys = nullptr;
     KTOLMAR_FIXED_ZEROS FixedZeros = nullptr;
     KTOLMAR_INIT Init = nullptr;
     KTOLMAR_INIT_DEVICE InitDevice = nullptr;
 
     bool load(const std::string& folder) {
-        std::string path = g_driver_path.empty() ? folder + kDriverName : g_driver_path;
+        std::string path = driver_path(folder);
         module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (!module) {
             std::printf("error: cannot load %s (error %lu)%s\n", path.c_str(), GetLastError(),
                         file_exists(folder + "FAULTS32.DLL") ? "" : "; FAULTS32.DLL, which it imports, is missing");
             return false;
         }
+        char loaded[MAX_PATH];
+        DWORD n = GetModuleFileNameA(module, loaded, sizeof loaded);
+        name.assign(loaded, n < sizeof loaded ? n : 0);
+        name = name.substr(name.find_last_of('\\') + 1);  // only the backslash separates, as in the driver
         GetKeys = entry<KTOLMAR_GET_KEYS>(module, "GetKeys");
         FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(module, "FixedZeros");
         Init = entry<KTOLMAR_INIT>(module, "Init");
@@ -76,10 +90,33 @@ void KTOLMAR_API collect_key(int32_t user_data, KTOLMAR_KEYID id, int32_t x, int
     reinterpret_cast<kbdhost::Keyboard*>(static_cast<std::uintptr_t>(user_data))->keys.push_back({id, x, y, w, h});
 }
 
+// The legends of --legends, read once; false (with the reason on stderr) when the file is unusable.
+bool g_legends_read = false;
+std::map<std::int32_t, std::string> g_legends;
+std::string g_legends_driver;
+
+bool read_legends_once() {
+    if (g_legends_path.empty() || g_legends_read) return true;
+    std::string error;
+    if (!kbdhost::read_legends(g_legends_path, g_legends, g_legends_driver, error)) {
+        std::fprintf(stderr, "error: --legends %s: %s\n", g_legends_path.c_str(), error.c_str());
+        return false;
+    }
+    g_legends_read = true;
+    return true;
+}
+
 kbdhost::Keyboard describe(const Driver& d) {
     kbdhost::Keyboard kb;
+    kb.driver = d.name;
     d.GetKeys(collect_key, static_cast<int32_t>(reinterpret_cast<std::uintptr_t>(&kb)));
     kb.has_double_zero = d.FixedZeros(&kb.zero_key, &kb.double_zero_key) != 0;
+    if (g_legends_read) {
+        kb.legends = g_legends;
+        if (_stricmp(g_legends_driver.c_str(), d.name.c_str()) != 0)
+            std::fprintf(stderr, "warning: the legends of %s are for %s, the loaded driver is %s\n",
+                         g_legends_path.c_str(), g_legends_driver.c_str(), d.name.c_str());
+    }
     return kb;
 }
 
@@ -87,12 +124,12 @@ using GetParamValueFn = std::uint32_t(KT_STDCALL*)(const std::uint8_t*, std::uin
                                                    std::uint8_t*, std::uint32_t);
 
 // What a provider answers for this driver and device: true and the value, or false.
-bool ask_provider(HMODULE provider, std::uint32_t device, std::string& value) {
+bool ask_provider(HMODULE provider, const std::string& driver, std::uint32_t device, std::string& value) {
     auto get = entry<GetParamValueFn>(provider, "GetParamValue");
     if (!get) return false;
     std::uint8_t name[256], buffer[256] = {0};
-    name[0] = static_cast<std::uint8_t>(std::strlen(kDriverName));
-    std::memcpy(name + 1, kDriverName, name[0]);
+    name[0] = static_cast<std::uint8_t>(std::min<std::size_t>(driver.size(), 255));
+    std::memcpy(name + 1, driver.data(), name[0]);
     std::int32_t aux = 0;
     if ((get(name, device, -1, &aux, buffer, 255) & 0xFF) == 0) return false;
     value.assign(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
@@ -102,11 +139,15 @@ bool ask_provider(HMODULE provider, std::uint32_t device, std::string& value) {
 // ---------------------------------------------------------------- layout
 
 int cmd_layout(const std::string& folder, const std::string& format) {
+    if (!read_legends_once()) return 2;
     Driver d;
     if (!d.load(folder)) return 2;
     kbdhost::Keyboard kb = describe(d);
     std::string out;
-    if (format == "text") out = draw_text(kb);
+    if (format == "heading+text") {
+        std::printf("The keyboard (%s, %zu keys)\n", d.name.c_str(), kb.keys.size());
+        out = draw_text(kb);
+    } else if (format == "text") out = draw_text(kb);
     else if (format == "svg") out = to_svg(kb);
     else if (format == "json") out = to_json(kb);
     else if (format == "kle") out = to_kle(kb);
@@ -209,7 +250,8 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     }
     if (opt.trace) SetEnvironmentVariableA("KT_TRACE", "console");
 
-    std::printf("Session opening (driver %s%s)\n", folder.c_str(), kDriverName);
+    if (!read_legends_once()) return 2;
+    std::printf("Session opening (driver %s)\n", driver_path(folder).c_str());
     Driver d;
     if (!d.load(folder)) return 2;
 
@@ -217,9 +259,9 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     std::string port = "KEYLINE.DLL";
     HMODULE provider = LoadLibraryA("DRVCONF.DLL");
     std::string answer;
-    if (provider && ask_provider(provider, opt.device, answer)) {
+    if (provider && ask_provider(provider, d.name, opt.device, answer)) {
         port = answer;
-        std::printf("  DRVCONF.DLL answers for %s, device %u: port library %s\n", kDriverName, opt.device, port.c_str());
+        std::printf("  DRVCONF.DLL answers for %s, device %u: port library %s\n", d.name.c_str(), opt.device, port.c_str());
     } else {
         std::printf("  %s: the port library stays %s\n", provider ? "DRVCONF.DLL has no answer" : "no DRVCONF.DLL",
                     port.c_str());
@@ -325,9 +367,10 @@ bool check_library(const std::string& folder, const Sibling& s, HMODULE& module,
 
 int cmd_doctor(const std::string& folder, std::uint32_t device) {
     bool good = true;
-    std::printf("The driver's description (%s%s)\n", folder.c_str(), kDriverName);
+    std::printf("The driver's description (%s)\n", driver_path(folder).c_str());
     Driver d;
-    if (d.load(folder)) {
+    bool loaded = d.load(folder);
+    if (loaded) {
         for (const kbdhost::Check& c : kbdhost::check(describe(d))) {
             std::printf("  %s %s\n", c.ok ? "ok  " : "FAIL", c.text.c_str());
             good = good && c.ok;
@@ -350,11 +393,12 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
     HMODULE provider;
     check_library(folder, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
     std::string port = "KEYLINE.DLL", answer;
-    if (provider && ask_provider(provider, device, answer)) {
-        std::printf("                answers for %s, device %u: \"%s\"\n", kDriverName, device, answer.c_str());
+    const std::string driver = loaded ? d.name : std::string(kDefaultDriver);
+    if (provider && ask_provider(provider, driver, device, answer)) {
+        std::printf("                answers for %s, device %u: \"%s\"\n", driver.c_str(), device, answer.c_str());
         port = answer;
     } else {
-        std::printf("                no answer for %s, device %u: the port library stays KEYLINE.DLL\n", kDriverName, device);
+        std::printf("                no answer for %s, device %u: the port library stays KEYLINE.DLL\n", driver.c_str(), device);
     }
     bool port_ok = check_library(folder, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
     if (!port_ok && !m)
@@ -365,8 +409,9 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
 }
 
 const char* const kHelp =
-    "kbdhost: a demo host for k_tolmar.dll, the driver of the 31-key POS keyboard.\n"
-    "It loads the driver (beside kbdhost, or --driver PATH) and the sibling libraries beside it.\n"
+    "kbdhost: a demo host for the keyboard drivers of this codebase (k_tolmar.dll, the 31-key POS keyboard,\n"
+    "unless --driver names another). It loads the driver (beside kbdhost, or --driver PATH) and the\n"
+    "sibling libraries beside it, and draws the keyboard from what the driver's GetKeys and FixedZeros report.\n"
     "\n"
     "  kbdhost                      draw the keyboard, open a session, type the port's script\n"
     "  kbdhost layout [FORMAT]      the keyboard as GetKeys reports it; FORMAT: text (a drawing with\n"
@@ -384,6 +429,8 @@ const char* const kHelp =
     "                               check the driver's description, then each sibling library in\n"
     "                               FOLDER: present, entry points, registry or plain path, provider\n"
     "  --driver PATH                load the driver from PATH (any subcommand)\n"
+    "  --legends LAYOUT.json        the key legends from the driver's layout file (installed beside it);\n"
+    "                               without it each key shows its KeyId\n"
     "\n"
     "Exit codes: 0 success, 1 usage or a failed check, 2 the driver cannot be loaded or is not one,\n"
     "3 the session raised ProcessErrorException.\n";
@@ -406,14 +453,16 @@ int main(int argc, char** argv) {
         if (arg == "--driver") {
             if (i + 1 == argc) return usage();
             g_driver_path = argv[++i];
+        } else if (arg == "--legends") {
+            if (i + 1 == argc) return usage();
+            g_legends_path = argv[++i];
         } else {
             args.push_back(arg);
         }
     }
     const std::string folder = own_folder();
     if (args.empty()) {
-        std::printf("The keyboard (k_tolmar.dll, 31 keys)\n");
-        int rc = cmd_layout(folder, "text");
+        int rc = cmd_layout(folder, "heading+text");
         if (rc) return rc;
         RunOptions opt;
         opt.trace = true;
