@@ -263,8 +263,11 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
         port = answer;
         std::printf("  DRVCONF.DLL answers for %s, device %u: port library %s\n", d.name.c_str(), opt.device, port.c_str());
     } else {
-        std::printf("  %s: the port library stays %s\n", provider ? "DRVCONF.DLL has no answer" : "no DRVCONF.DLL",
-                    port.c_str());
+        if (provider)
+            std::printf("  DRVCONF.DLL has no answer for %s, device %u: the port library stays %s\n", d.name.c_str(),
+                        opt.device, port.c_str());
+        else
+            std::printf("  no DRVCONF.DLL: the port library stays %s\n", port.c_str());
     }
     HMODULE port_module = LoadLibraryA(port.c_str());  // held until exit; the driver gets the same module
     using SetScriptFn = std::uint32_t(KT_STDCALL*)(const char*);

@@ -53,8 +53,10 @@ def read_json(path):
             return json.load(f, object_pairs_hook=_no_duplicate_fields)
     except OSError as e:
         raise LayoutError(["%s: cannot read: %s" % (path, e.strerror)])
-    except ValueError as e:  # json.JSONDecodeError is one
+    except json.JSONDecodeError as e:
         raise LayoutError(["%s: not valid JSON: %s" % (path, e)])
+    except ValueError as e:  # a field given twice
+        raise LayoutError(["%s: %s" % (path, e)])
 
 
 def is_int(v):
@@ -362,7 +364,8 @@ KLE_COSMETIC = {"c", "t", "f", "f2", "fa", "a", "p", "n", "g", "s", "sm", "sb", 
 
 
 def kle_keys(kle, path):
-    """The layout editor's rows as (legend texts, x, y, w, h) in key pitches, in reading order.
+    """The layout editor's keys as (legend texts, row, place in the row, x, y, w, h), x to h in key pitches,
+    in reading order.
 
     Refuses what a rectangle of the driver cannot hold: rotated keys, stepped keys and keys of two
     rectangles (x2, y2, w2, h2), decals."""
@@ -407,7 +410,8 @@ def kle_keys(kle, path):
                     elif prop not in KLE_COSMETIC:
                         raise LayoutError(["%s: unknown property %s" % (where, json.dumps(prop))])
             elif isinstance(item, str):
-                keys.append((item.split("\n"), x, y, w, h))
+                keys.append((item.split("\n"), row_number - 1, sum(1 for k in keys if k[1] == row_number - 1),
+                             x, y, w, h))
                 x += w
                 w, h = 1.0, 1.0
             else:
@@ -437,13 +441,12 @@ def parse_number(text):
 def from_kle(kle_path, driver, scan_table=None, outline=None, description=""):
     """A layout file's content from the layout editor's JSON.
 
-    Legend positions: 0 the key's legend, 1 its KeyId (0xRRCC; without one, the editor's row and the key's
-    place in it), 2 its scan code. A scan code not on the key comes from scan_table, by KeyId ("0x0600")
+    Legend positions: 0 the key's legend, 1 its KeyId (0xRRCC; without one, row = the editor's row counted
+    from 0 and column = the key's place in that row), 2 its scan code. A scan code not on the key comes from scan_table, by KeyId ("0x0600")
     or by legend."""
     kle = read_json(kle_path)
     keys, out, problems = kle_keys(kle, kle_path), [], []
-    columns = {}
-    for n, (legends, x, y, w, h) in enumerate(keys, 1):
+    for n, (legends, kle_row, place_in_row, x, y, w, h) in enumerate(keys, 1):
         where = "%s: key %d" % (kle_path, n)
         legend = legends[0] if legends else ""
         where += " (%s)" % json.dumps(legend)
@@ -456,9 +459,7 @@ def from_kle(kle_path, driver, scan_table=None, outline=None, description=""):
                 continue
             row, column = kid >> 8, kid & 0xFF
         else:
-            row = int(y)
-            column = columns.get(row, 0)
-        columns[row] = column + 1
+            row, column = kle_row, place_in_row
         scan = parse_number(legends[2]) if len(legends) > 2 and legends[2].strip() else None
         if scan is None and scan_table is not None:
             for name in ("0x%04X" % key_id(row, column), legend):

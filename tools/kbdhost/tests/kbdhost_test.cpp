@@ -86,7 +86,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 TEST(Demo, ShowsTheWholeRoadFromDrawingToTypedText) {
     Folder f;
-    Folder::Result r = f.run("");
+    Folder::Result r = f.run("--legends k_tolmar.json");
     EXPECT_EQ(r.rc, 0u) << r.out;
     std::size_t drawing = r.out.find("|  00   |"), session = r.out.find("Session opening"),
                 typing = r.out.find("port      make  1"), text = r.out.find("Text that came out:\n  12.00  [Enter]\n  Ab  [Enter]\n");
@@ -177,15 +177,62 @@ TEST(Doctor, ShowsAMissingLibraryAndAMissingEntryPoint) {
 
 TEST(Layout, WritesEachFormatWithKeyIdsAndLegends) {
     Folder f;
-    Folder::Result json = f.run("layout json");
+    Folder::Result json = f.run("--legends k_tolmar.json layout json");
     EXPECT_TRUE(has(json.out, "{\"keyId\": 1539, \"row\": 6, \"column\": 3, \"x\": 405, \"y\": 810, \"width\": 135, "
                               "\"height\": 270, \"legend\": \"Enter\"}")) << json.out;
-    Folder::Result kle = f.run("layout kle");
+    Folder::Result kle = f.run("--legends k_tolmar.json layout kle");
     EXPECT_TRUE(has(kle.out, "[\"1\\n0x0600\",\"2\\n0x0601\",\"3\\n0x0602\",{\"h\":2},\"Enter\\n0x0603\"]")) << kle.out;
     EXPECT_TRUE(has(kle.out, "[\"0\\n0x0700\",\"00\\n0x0701\",\".\\n0x0703\"]")) << kle.out;
     Folder::Result svg = f.run("layout svg");
     EXPECT_TRUE(has(svg.out, "<g id=\"key-0x0703\">")) << svg.out;
     EXPECT_EQ(f.run("layout pdf").rc, 1u);
+}
+
+TEST(Layout, DrawsAnyDriverFromWhatItReportsWithKeyIdsUnlessGivenLegends) {
+    Folder f;
+    Folder::Result json = f.run("--driver k_numpad.dll layout json");
+    EXPECT_EQ(json.rc, 0u) << json.out;
+    EXPECT_TRUE(has(json.out, "\"driver\": \"k_numpad.dll\",\n  \"width\": 540, \"height\": 675")) << json.out;
+    EXPECT_TRUE(has(json.out, "\"zeroKey\": -1, \"doubleZeroKey\": -1")) << json.out;
+    EXPECT_TRUE(has(json.out, "{\"keyId\": 1024, \"row\": 4, \"column\": 0, \"x\": 0, \"y\": 540, \"width\": 270, "
+                              "\"height\": 135, \"legend\": \"0x0400\"}")) << json.out;
+    Folder::Result text = f.run("--driver k_numpad.dll --legends k_numpad.json layout text");
+    EXPECT_TRUE(has(text.out, "  |       0       |   .   |0x0303 |\n  |    0x0400     |0x0402 |       |\n")) << text.out;
+    std::size_t last_line = text.out.rfind('\n', text.out.size() - 2);
+    EXPECT_EQ(text.out.substr(last_line + 1), "  +---------------+-------+-------+\n") << "five rows, no more";
+    Folder::Result svg = f.run("--driver k_numpad.dll layout svg");
+    EXPECT_TRUE(has(svg.out, "viewBox=\"-5 -5 550 685\"")) << svg.out;
+    Folder::Result doctor = f.run("--driver k_numpad.dll doctor");
+    EXPECT_EQ(doctor.rc, 0u) << doctor.out;
+    EXPECT_TRUE(has(doctor.out, "ok   no double-zero key: FixedZeros answers False")) << doctor.out;
+}
+
+TEST(Layout, RefusesALegendsFileThatIsNotALayout) {
+    Folder f;
+    f.write("notes.json", "{\"keys\": [1, 2]");
+    for (const char* file : {"notes.json", "absent.json"}) {
+        Folder::Result r = f.run(std::string("--legends ") + file + " layout");
+        EXPECT_EQ(r.rc, 2u) << r.out;
+        EXPECT_TRUE(has(r.out, std::string("error: --legends ") + file + ": ")) << r.out;
+    }
+    Folder::Result r = f.run("--driver k_numpad.dll --legends k_tolmar.json layout");
+    EXPECT_TRUE(has(r.out, "warning: the legends of k_tolmar.json are for k_tolmar.dll, the loaded driver is "
+                           "k_numpad.dll")) << r.out;
+}
+
+TEST(Demo, OpensASessionWithAnotherModelUnderItsOwnName) {
+    Folder f;
+    f.write("pad.keys", "1 2 . 5 Enter\n");
+    Folder::Result r = f.run("--driver k_numpad.dll run --script pad.keys");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "DRVCONF.DLL has no answer for k_numpad.dll, device 0: the port library stays KEYLINE.DLL"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  12.5  [Enter]\n")) << r.out;
+    f.write("DRVCONF.INI", "k_tolmar.dll * = KEYLINE.DLL\nk_numpad.dll * = OTHERPORT.DLL\n");
+    r = f.run("--driver k_numpad.dll run --script pad.keys");
+    EXPECT_EQ(r.rc, 3u) << r.out;
+    EXPECT_TRUE(has(r.out, "DRVCONF.DLL answers for k_numpad.dll, device 0: port library OTHERPORT.DLL")) << r.out;
+    EXPECT_TRUE(has(r.out, "error 3601: Can not load OTHERPORT.DLL, error=126")) << r.out;
 }
 
 }  // namespace
