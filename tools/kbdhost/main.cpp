@@ -138,16 +138,15 @@ bool ask_provider(HMODULE provider, const std::string& driver, std::uint32_t dev
 
 // ---------------------------------------------------------------- layout
 
-int cmd_layout(const std::string& folder, const std::string& format) {
+// heading: first a line naming the driver and its number of keys (the whole road's drawing).
+int cmd_layout(const std::string& folder, const std::string& format, bool heading = false) {
     if (!read_legends_once()) return 2;
     Driver d;
     if (!d.load(folder)) return 2;
     kbdhost::Keyboard kb = describe(d);
     std::string out;
-    if (format == "heading+text") {
-        std::printf("The keyboard (%s, %zu keys)\n", d.name.c_str(), kb.keys.size());
-        out = draw_text(kb);
-    } else if (format == "text") out = draw_text(kb);
+    if (heading) std::printf("The keyboard (%s, %zu keys)\n", d.name.c_str(), kb.keys.size());
+    if (format == "text") out = draw_text(kb);
     else if (format == "svg") out = to_svg(kb);
     else if (format == "json") out = to_json(kb);
     else if (format == "kle") out = to_kle(kb);
@@ -418,7 +417,7 @@ const char* const kHelp =
     "\n"
     "  kbdhost                      draw the keyboard, open a session, type the port's script\n"
     "  kbdhost layout [FORMAT]      the keyboard as GetKeys reports it; FORMAT: text (a drawing with\n"
-    "                               each key's legend and KeyId), svg, json (KeyId, row, column, x, y,\n"
+    "                               each key's KeyId, and legend with --legends), svg, json (KeyId, row, column, x, y,\n"
     "                               width, height per key, the zero and double-zero KeyIds), kle\n"
     "                               (the layout editor's JSON)\n"
     "  kbdhost run [--script FILE] [--device N] [--trace] [--stop-early]\n"
@@ -465,7 +464,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = own_folder();
     if (args.empty()) {
-        int rc = cmd_layout(folder, "heading+text");
+        int rc = cmd_layout(folder, "text", true);
         if (rc) return rc;
         RunOptions opt;
         opt.trace = true;
