@@ -501,7 +501,7 @@ def layout_text(doc):
 
 # ------------------------------------------------------------------ command line
 
-USAGE = __doc__.split("\n\n")[0]
+USAGE = "\n\n".join(__doc__.split("\n\n")[:2])
 
 
 def usage(text):
@@ -510,9 +510,11 @@ def usage(text):
 
 
 def main(argv):
-    if not argv or argv[0] in ("-h", "--help"):
+    if not argv:
+        return usage("no command")
+    if argv[0] in ("-h", "--help"):
         print(USAGE)
-        return 0 if argv else 2
+        return 0
     cmd, args = argv[0], argv[1:]
     try:
         if cmd == "check" and args:

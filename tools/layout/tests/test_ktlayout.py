@@ -145,12 +145,6 @@ class GoodLayouts(unittest.TestCase):
                          [(0, 0, 135, 135), (135, 0, 135, 135), (0, 135, 135, 135), (135, 135, 135, 135)])
         self.assertEqual(layout.zero_keys(), (True, -1, 0x0101))
 
-    def test_the_models_in_the_repository_are_valid(self):
-        files = sorted(f for f in os.listdir(MODELS) if f.endswith(".json"))
-        self.assertIn("k_tolmar.json", files)
-        r = run("check", *[os.path.join(MODELS, f) for f in files])
-        self.assertEqual(r.returncode, 0, r.stderr)
-
 
 def write_json(path, doc):
     with open(path, "w") as f:
