@@ -23,6 +23,7 @@
 #include "live_window.h"
 #include "modreg.h"
 #include "script.h"
+#include "settings.h"
 
 namespace {
 
@@ -204,12 +205,20 @@ std::string typed_text() {
 }
 
 // Which libraries the session found, and how: the registry's records, or plain loads.
+// Only the reference registry's records have the layout of LibraryInfo: it says
+// so through GetRecordLayout; another registry's records are not read.
 void show_libraries() {
     HMODULE registry = GetModuleHandleA("MODREG.DLL");
     using CountFn = std::int32_t(KT_REGCALL*)();
     using InfoFn = const LibraryInfo*(KT_REGCALL*)(std::int32_t);
+    using LayoutFn = std::uint32_t(KT_STDCALL*)();
     auto count = registry ? entry<CountFn>(registry, "GetDLLCount") : nullptr;
     auto info = registry ? entry<InfoFn>(registry, "GetDLLInfo") : nullptr;
+    auto layout = registry ? entry<LayoutFn>(registry, "GetRecordLayout") : nullptr;
+    if (registry && !(layout && layout() == kRecordLayout)) {
+        std::printf("  through the library registry MODREG.DLL (not the reference one: its records are its own)\n");
+        return;
+    }
     if (count && info) {
         std::printf("  through the library registry MODREG.DLL:\n");
         for (std::int32_t i = 0, n = count(); i < n; ++i) {
@@ -319,11 +328,19 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     }
     std::printf("Typing%s\n", opt.script.empty() ? " (the port's own script)" : (" " + opt.script).c_str());
     if (opt.stop_early) {
-        d.unload();
-        std::size_t at_reset = typed_text().size();
+        // The generator is held, so that its text can still be read after the
+        // driver's unload; the stop comes once typing is under way.
+        HMODULE generator = LoadLibraryA("KEYSYNTH.DLL");
+        for (int i = 0; i < 500 && typed_text().empty(); ++i) Sleep(10);
+        std::size_t before = typed_text().size();
+        d.unload();  // the port's ResetKeyEvent, then the generator's Close
+        std::string at_unload = typed_text();
         Sleep(500);
-        bool quiet = typed_text().size() == at_reset;
-        std::printf("Unloaded while typing: %s\n", quiet ? "no key event after ResetKeyEvent" : "EVENTS AFTER ResetKeyEvent");
+        bool quiet = typed_text() == at_unload;
+        std::printf("Unloaded while typing (%u characters typed before the stop): %s\n",
+                    static_cast<unsigned>(before),
+                    quiet ? "no key event after ResetKeyEvent" : "EVENTS AFTER ResetKeyEvent");
+        if (generator) FreeLibrary(generator);
         return quiet ? 0 : 4;
     }
     if (wait_done) wait_done(30000);
@@ -367,6 +384,51 @@ bool check_library(const std::string& folder, const Sibling& s, HMODULE& module,
     return missing.empty();
 }
 
+bool read_text(const std::string& path, std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char b[4096];
+    std::size_t n;
+    while ((n = std::fread(b, 1, sizeof b, f)) > 0 && text.size() < (1u << 20)) text.append(b, n);
+    std::fclose(f);
+    return true;
+}
+
+// Reads each reference library's settings file in the folder, and the port's
+// script, with the libraries' own reader; prints each problem with its file
+// and line. True when there is none.
+bool check_settings(const std::string& folder) {
+    bool good = true;
+    std::printf("Settings in %s\n", folder.c_str());
+    kt_service::Settings port;
+    for (const char* name : {"FAULTS32", "KEYLINE", "KEYSYNTH", "DRVCONF"}) {
+        std::string file = std::string(name) + ".INI", text;
+        if (!read_text(folder + file, text)) {
+            std::printf("  %-13s absent: the library's defaults apply\n", file.c_str());
+            if (std::string(name) == "KEYLINE") port.schema = &kt_service::schema_of(name);
+            continue;
+        }
+        kt_service::Settings settings = kt_service::parse_settings(file, text, kt_service::schema_of(name));
+        if (std::string(name) == "KEYLINE") port = settings;
+        if (settings.problems.empty()) std::printf("  %-13s ok\n", file.c_str());
+        for (const kt_service::Problem& p : settings.problems) std::printf("  FAIL %s\n", p.text().c_str());
+        good = good && settings.problems.empty();
+    }
+    if (kt_service::same_text(port.get("source"), "script")) {
+        std::string name = port.get("script"), text;
+        bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
+        if (!read_text(absolute ? name : folder + name, text)) {
+            std::printf("  FAIL %s (the port's script): cannot be read\n", name.c_str());
+            return false;
+        }
+        keyline::Script script = keyline::parse_script(text);
+        if (script.error.empty()) std::printf("  %-13s ok, %u steps\n", name.c_str(), static_cast<unsigned>(script.steps.size()));
+        else std::printf("  FAIL %s %s\n", name.c_str(), script.error.c_str());
+        good = good && script.error.empty();
+    }
+    return good;
+}
+
 int cmd_doctor(const std::string& folder, std::uint32_t device) {
     bool good = true;
     std::printf("The driver's description (%s)\n", driver_path(folder).c_str());
@@ -406,6 +468,7 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
     if (!port_ok && !m)
         std::printf("                Init would fail: error 3601, Can not load %s (ProcessErrorException)\n", port.c_str());
     good &= port_ok;
+    good &= check_settings(folder);
     std::printf("%s\n", good ? "A session can open here." : "A session would not work here: see the lines above.");
     return good ? 0 : 1;
 }
@@ -431,7 +494,8 @@ const char* const kHelp =
     "                               N seconds; otherwise its Close button)\n"
     "  kbdhost doctor [FOLDER] [--device N]\n"
     "                               check the driver's description, then each sibling library in\n"
-    "                               FOLDER: present, entry points, registry or plain path, provider\n"
+    "                               FOLDER: present, entry points, registry or plain path, provider;\n"
+    "                               then each settings file and the port's script, line by line\n"
     "  --driver PATH                load the driver from PATH (any subcommand)\n"
     "  --legends LAYOUT.json        the key legends from the driver's layout file (installed beside it);\n"
     "                               without it each key shows its KeyId\n"

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,9 @@ public:
         DWORD rc;
         std::string out;
     };
-    // Runs kbdhost.exe of this folder, from this folder, with the given arguments.
-    Result run(const std::string& args) const {
+    // Runs kbdhost.exe of this folder, from this folder, with the given
+    // arguments; a run that outlasts timeout_ms is killed and fails the test.
+    Result run(const std::string& args, DWORD timeout_ms = 60000) const {
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
         HANDLE read_end, write_end;
         CreatePipe(&read_end, &write_end, &sa, 0);
@@ -68,11 +71,24 @@ public:
         }
         CloseHandle(write_end);
         char buffer[4096];
-        DWORD n;
-        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n)
+        DWORD n, available;
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) break;  // the writer has gone
+            if (available == 0) {
+                if (GetTickCount() - start > timeout_ms) {
+                    TerminateProcess(pi.hProcess, 999);
+                    ADD_FAILURE() << "still running after " << timeout_ms << " ms, killed: " << cmd;
+                    break;
+                }
+                Sleep(5);
+                continue;
+            }
+            if (!ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) || n == 0) break;
             for (DWORD i = 0; i < n; ++i)
                 if (buffer[i] != '\r') r.out += buffer[i];  // the console's line ends, as the host wrote them
-        WaitForSingleObject(pi.hProcess, 60000);
+        }
+        WaitForSingleObject(pi.hProcess, 10000);
         GetExitCodeProcess(pi.hProcess, &r.rc);
         CloseHandle(pi.hProcess), CloseHandle(pi.hThread), CloseHandle(read_end);
         return r;
@@ -116,6 +132,45 @@ TEST(Demo, DeliversNoKeyEventAfterTheDriverUnloads) {
     Folder::Result r = f.run("run --script long.keys --stop-early");
     EXPECT_EQ(r.rc, 0u) << r.out;
     EXPECT_TRUE(has(r.out, "no key event after ResetKeyEvent")) << r.out;
+    std::size_t at = r.out.find("Unloaded while typing (");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_GT(std::atoi(r.out.c_str() + at + 23), 0) << "the text was read while typing:\n" << r.out;
+}
+
+TEST(Demo, NeverHangsWhenUnloadedWhileTracingToTheLog) {
+    Folder f;
+    std::string keys;
+    for (int i = 0; i < 2000; ++i) keys += "1 pause 1\n";
+    f.write("long.keys", keys);
+    f.write("KEYLINE.INI", "script = demo.keys\nkey_delay = 0\n");
+    SetEnvironmentVariableA("KT_TRACE", "log");
+    for (int run = 0; run < 6; ++run) {
+        Folder::Result r = f.run("run --script long.keys --stop-early", 20000);
+        EXPECT_EQ(r.rc, 0u) << "run " << run << ":\n" << r.out;
+        if (r.rc != 0) break;
+    }
+    SetEnvironmentVariableA("KT_TRACE", nullptr);
+}
+
+TEST(Demo, PlaysTheDefaultScriptWithoutKEYLINE_INIAndLogsThat) {
+    Folder f;
+    f.remove("KEYLINE.INI");
+    Folder::Result r = f.run("run");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  12.00  [Enter]")) << r.out;
+    std::ifstream log(f.dir() + "KEYLINE.LOG");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(has(text, "no KEYLINE.INI beside the library: the defaults apply")) << text;
+}
+
+TEST(Demo, ReadsNoRecordsOfARegistryThatIsNotTheReferenceOne) {
+    Folder f;
+    f.copy_in(std::string(KT_VARIANTS_PATH) + "\\other_registry\\MODREG.DLL", "MODREG.DLL");
+    Folder::Result r = f.run("run");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "MODREG.DLL (not the reference one: its records are its own)")) << r.out;
+    EXPECT_FALSE(has(r.out, "Keyboard port")) << r.out;
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  12.00  [Enter]")) << r.out;
 }
 
 TEST(Demo, ShowsTheDriversErrorWhenThePortLibraryIsMissing) {
@@ -154,6 +209,23 @@ TEST(Doctor, PassesTheLaidOutFolder) {
                              "ok   zero key 0x0700 and double-zero key 0x0701 present",
                              "acquisitions: through the registry", "answers for k_tolmar.dll, device 0: \"KEYLINE.DLL\"",
                              "A session can open here."})
+        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+}
+
+TEST(Doctor, ReportsEachBadSettingAndScriptLineWithItsFileAndFails) {
+    Folder f;
+    f.write("KEYLINE.INI", "\xEF\xBB\xBF# port\nkey_delay = -5\nfrobnicate = yes\nscript = demo.keys\n");
+    f.write("KEYSYNTH.INI", "output = printer\n");
+    f.write("DRVCONF.INI", "\xEF\xBB\xBFk_tolmar.dll * = KEYLINE.DLL\n");
+    f.write("demo.keys", "\xEF\xBB\xBF" "1 2\n3 Q9\n");
+    Folder::Result r = f.run("doctor");
+    EXPECT_EQ(r.rc, 1u) << r.out;
+    for (const char* line :
+         {"FAIL KEYLINE.INI line 2: key_delay '-5' is not a whole number from 0 to 10000; the default 40 applies",
+          "FAIL KEYLINE.INI line 3: unknown setting 'frobnicate'; ignored",
+          "FAIL KEYSYNTH.INI line 1: output 'printer' is not one of console, none, live",
+          "FAIL demo.keys line 2: unknown key 'Q9'", "DRVCONF.INI   ok", "FAULTS32.INI  ok",
+          "answers for k_tolmar.dll, device 0: \"KEYLINE.DLL\"", "A session would not work here"})
         EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
 }
 
