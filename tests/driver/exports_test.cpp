@@ -1,7 +1,7 @@
 // The key-matrix exports, through the built library as a host loads it.
 #include <array>
 
-#include "host.h"
+#include "model_fixture.h"
 
 namespace {
 
@@ -46,7 +46,17 @@ protected:
     Driver driver;
 };
 
-TEST_F(KeyMatrixExports, ExportsAreFoundByOrdinalAndByNameAtTheSameAddress) {
+// The exports every model has, whatever its table.
+class EveryModelExports : public ::testing::TestWithParam<kt_test::ExpectedModel> {
+protected:
+    void SetUp() override {
+        fake_reset();
+        ASSERT_NE(driver.module, nullptr);
+    }
+    Driver driver{kt_test::model_path(GetParam())};
+};
+
+TEST_P(EveryModelExports, ExportsAreFoundByOrdinalAndByNameAtTheSameAddress) {
     const char* names[] = {"SetMode", "SetVirtualCode", "InitDevice", "Init", "CanMakeALT", "FixedZeros", "GetKeys"};
     for (int ordinal = 1; ordinal <= 7; ++ordinal) {
         FARPROC by_name = driver.by_name(names[ordinal - 1]);
@@ -88,11 +98,13 @@ TEST_F(KeyMatrixExports, FixedZerosWritesBothKeysOnEveryCall) {
     }
 }
 
-TEST_F(KeyMatrixExports, CanMakeAltIsTrueAndTakesNoArguments) {
+TEST_P(EveryModelExports, CanMakeAltIsTrueAndTakesNoArguments) {
     std::int32_t esp_shift = -1;
     std::uint32_t result = fake_call_stdcall(reinterpret_cast<const void*>(driver.CanMakeALT), nullptr, 0, &esp_shift);
     EXPECT_EQ(esp_shift, 0);
     EXPECT_EQ(result & 0xFF, 1u);
 }
+
+KT_FOR_EVERY_MODEL(EveryModelExports);
 
 }  // namespace
