@@ -307,8 +307,6 @@ def table_header(layout):
         "",
         "namespace kt::model {",
         "",
-        "inline constexpr char kDriverName[] = %s;" % c_text(layout.driver),
-        "",
         "// Order matters: each key is placed relative to the previous one, and the",
         "// zero-key searches take the first match.",
         "inline constexpr KeyDescriptor kKeys[] = {",
