@@ -48,6 +48,7 @@ HANDLE g_wake = nullptr;      // set to cut a pause short when stopping
 HANDLE g_finished = nullptr;  // set by the thread after its last event
 HANDLE g_started = nullptr;   // set by the thread once it runs its own code
 HANDLE g_done = nullptr;      // the script has been played to its end (or there is none)
+HANDLE g_go = nullptr;        // clear while a host holds the script back (HoldScript)
 std::string g_script_override;
 std::string g_source_override;
 keyline::LiveSource g_live;
@@ -83,6 +84,8 @@ void deliver(const keyline::Step& step) {
 
 DWORD WINAPI play(void*) {
     SetEvent(g_started);
+    HANDLE go_or_stop[2] = {g_go, g_wake};
+    WaitForMultipleObjects(2, go_or_stop, FALSE, INFINITE);
     for (const keyline::Step& step : g_playback.script.steps) {
         if (stopping()) break;
         if (step.kind == keyline::Step::kPause) {
@@ -259,6 +262,15 @@ std::uint32_t KT_STDCALL SetScriptFile(const char* path) {
     return 1;
 }
 
+// HoldScript(hold), stdcall: nonzero keeps a script from playing its first
+// event until HoldScript(0), so that a host can finish its own work on the
+// session first; stopping the route ends a held script at once.
+std::uint32_t KT_STDCALL HoldScript(std::uint32_t hold) {
+    if (hold) ResetEvent(g_go);
+    else SetEvent(g_go);
+    return 1;
+}
+
 // SetSource(name), stdcall: the source (script or live) of the next
 // SetupKeyEvent instead of the one in the settings; null or "" goes back to
 // the settings.
@@ -283,6 +295,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
         g_finished = CreateEventA(nullptr, TRUE, TRUE, nullptr);
         g_started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         g_done = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        g_go = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     }
     return TRUE;
 }

@@ -32,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/abi.h"
 #include "live_sink.h"
@@ -88,6 +89,7 @@ struct Session {
     std::string line;                            // the line being typed
     kt_service::Trace trace;                     // of the settings read at Open
     Output output = Output::kNone;
+    std::vector<std::string> ended;              // lines ended by this key event, shown after its trace
     bool live_failed = false;                    // the desktop refused live output once
 };
 
@@ -142,7 +144,7 @@ std::uint32_t default_code(std::uint16_t scan) {
 
 // Ends the session's line: to the console when that is its output, and to ReadOutput's text whole.
 void end_line(Session& s) {
-    if (s.output == Output::kConsole) g_lib.console("  typed: " + s.line);
+    if (s.output == Output::kConsole) s.ended.push_back("  typed: " + s.line);
     g_output += s.line;
     g_output += '\n';
     s.line.clear();
@@ -275,10 +277,16 @@ void KT_STDCALL KeyEvent(std::uint32_t handle, std::uint32_t code32, std::uint32
     }
     s->held.insert(code);
     if (is_modifier(code)) return;
-    if (!tracing) return press(*s, code, key->second, nullptr);
-    std::string typed;
-    press(*s, code, key->second, &typed);
-    s->trace.write(kt_service::strf("  generator key 0x%04X -> %s", key->second, typed.c_str()));
+    if (!tracing) {
+        press(*s, code, key->second, nullptr);
+    } else {
+        std::string typed;
+        press(*s, code, key->second, &typed);
+        s->trace.write(kt_service::strf("  generator key 0x%04X -> %s", key->second, typed.c_str()));
+    }
+    // Lines ended by this key come after its own trace line.
+    for (const std::string& line : s->ended) g_lib.console(line);
+    s->ended.clear();
 }
 
 void KT_STDCALL Close(std::uint32_t handle) {
@@ -287,6 +295,7 @@ void KT_STDCALL Close(std::uint32_t handle) {
     if (!s) return;
     release_all(*s, "close");
     if (!s->line.empty()) end_line(*s);  // an unfinished line ends with its session
+    for (const std::string& line : s->ended) g_lib.console(line);
     if (s->trace.on()) s->trace.write(kt_service::strf("  generator Close(0x%X)", handle));
     g_sessions.erase(handle);
 }

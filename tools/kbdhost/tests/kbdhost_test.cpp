@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -45,31 +46,36 @@ public:
 
     struct Result {
         DWORD rc;
-        std::string out;
+        std::string out, err;  // byte for byte as the host wrote them
     };
-    // Runs kbdhost.exe of this folder, from this folder, with the given
+    // Runs kbdhost.exe of this folder, from cwd (this folder unless given), with the given
     // arguments; a run that outlasts timeout_ms is killed and fails the test.
-    Result run(const std::string& args, DWORD timeout_ms = 60000) const {
+    Result run(const std::string& args, const std::string& cwd = "", DWORD timeout_ms = 60000) const {
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
         HANDLE read_end, write_end;
         CreatePipe(&read_end, &write_end, &sa, 0);
         SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+        std::string err_file = dir_ + "kbdhost.err";
+        HANDLE err_handle = CreateFileA(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = si.hStdError = write_end;
+        si.hStdOutput = write_end;
+        si.hStdError = err_handle;
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         PROCESS_INFORMATION pi = {};
         std::string cmd = "\"" + dir_ + "kbdhost.exe\" " + args;
         std::vector<char> line(cmd.begin(), cmd.end());
         line.push_back('\0');
-        Result r{999, ""};
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(), &si, &pi)) {
+        Result r{999, "", ""};
+        std::string folder = cwd.empty() ? dir_ : cwd;
+        BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si, &pi);
+        CloseHandle(write_end), CloseHandle(err_handle);
+        if (!started) {
             ADD_FAILURE() << "cannot start " << cmd;
-            CloseHandle(read_end), CloseHandle(write_end);
+            CloseHandle(read_end);
             return r;
         }
-        CloseHandle(write_end);
         char buffer[4096];
         DWORD n, available;
         const DWORD start = GetTickCount();
@@ -85,12 +91,13 @@ public:
                 continue;
             }
             if (!ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) || n == 0) break;
-            for (DWORD i = 0; i < n; ++i)
-                if (buffer[i] != '\r') r.out += buffer[i];  // the console's line ends, as the host wrote them
+            r.out.append(buffer, n);
         }
         WaitForSingleObject(pi.hProcess, 10000);
         GetExitCodeProcess(pi.hProcess, &r.rc);
         CloseHandle(pi.hProcess), CloseHandle(pi.hThread), CloseHandle(read_end);
+        std::ifstream e(err_file, std::ios::binary);
+        r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
         return r;
     }
 
@@ -100,28 +107,107 @@ private:
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(Demo, ShowsTheWholeRoadFromDrawingToTypedText) {
-    Folder f;
-    Folder::Result r = f.run("--legends k_tolmar.json");
-    EXPECT_EQ(r.rc, 0u) << r.out;
-    std::size_t drawing = r.out.find("|  00   |"), session = r.out.find("Session opening"),
-                typing = r.out.find("port      make  1"), text = r.out.find("Text that came out:\n  12.00  [Enter]\n  Ab  [Enter]\n");
-    ASSERT_NE(text, std::string::npos) << r.out;
-    EXPECT_LT(drawing, session) << r.out;
-    EXPECT_LT(session, typing) << r.out;
-    EXPECT_LT(typing, text) << r.out;
-    EXPECT_TRUE(has(r.out, "KEYLINE.DLL   Keyboard port")) << r.out;
-    EXPECT_TRUE(has(r.out, "driver    KeyEvent(handle 0x153, code 0x5252, value 0x00)")) << r.out;
-    EXPECT_TRUE(has(r.out, "generator key 0x0701 -> 00")) << r.out;
+// Where part first occurs; npos fails the order checks that use it.
+std::size_t at(const std::string& text, const std::string& part) { return text.find(part); }
+
+// What a run shows, for failure messages.
+std::string shown(const Folder::Result& r) { return "exit " + std::to_string(r.rc) + "\n" + r.out + "stderr:\n" + r.err; }
+
+// Whole LF lines only: no CR, and the last line ended.
+void expect_lf_lines(const std::string& text) {
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    if (!text.empty()) {
+        EXPECT_EQ(text.back(), '\n') << text;
+    }
 }
 
-TEST(Demo, TypesTheScriptItIsGivenAndNoKeyDataWithoutTrace) {
+TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode) {
     Folder f;
-    f.write("price.keys", "# a price\n7 . 5 00 Enter\n9 BkSp 8\n");
-    Folder::Result r = f.run("run --script price.keys");
-    EXPECT_EQ(r.rc, 0u) << r.out;
+    struct Case {
+        const char* args;
+        DWORD rc;
+        std::string err;  // in the one line on stderr
+    };
+    const std::string dir = f.dir();
+    const Case cases[] = {
+        {"frobnicate", 2, "unknown command 'frobnicate'"},
+        {"run --bogus", 2, "run has no option '--bogus'"},
+        {"run --script", 2, "--script needs a script file"},
+        {"run --script --trace", 2, "--script needs a script file"},
+        {"run extra", 2, "run takes no argument 'extra'"},
+        {"run --device 7x", 2, "--device needs a number (decimal, or hexadecimal with 0x), not '7x'"},
+        {"run --device -1", 2, "not '-1'"},
+        {"run --seconds 2", 2, "--seconds is for run --live"},
+        {"run --live --stop-early", 2, "run --live takes no --stop-early"},
+        {"doctor --device abc", 2, "--device needs a number (decimal, or hexadecimal with 0x), not 'abc'"},
+        {"doctor . other", 2, "doctor checks one folder, not also 'other'"},
+        {"layout pdf", 2, "unknown layout format 'pdf' (text, svg, json or kle)"},
+        {"layout svg json", 2, "layout takes one format, not also 'json'"},
+        {"--driver", 2, "--driver needs a path to the driver"},
+        {"--legends", 2, "--legends needs a layout file"},
+        {"--legends nowhere.json layout", 8, "--legends " + dir + "nowhere.json: cannot read the file"},
+        {"--legends demo.keys layout", 8, "--legends " + dir + "demo.keys: not JSON: "},
+        {"run --script nowhere.keys", 8, "cannot read the script " + dir + "nowhere.keys: error 2 ("},
+        {"doctor nowhere", 8, "doctor cannot check the folder " + dir + "nowhere: error 2 ("},
+        {"doctor demo.keys", 8, "doctor checks a folder; " + dir + "demo.keys is a file"},
+        {"--driver nowhere.dll layout", 5, "cannot use the driver: " + dir + "nowhere.dll does not exist"},
+        {"--driver KEYLINE.DLL run", 5, dir + "KEYLINE.DLL does not export GetKeys, FixedZeros, Init and InitDevice"},
+    };
+    for (const Case& c : cases) {
+        Folder::Result r = f.run(c.args);
+        EXPECT_EQ(r.rc, c.rc) << c.args << "\n" << shown(r);
+        EXPECT_EQ(r.err.compare(0, 9, "kbdhost: "), 0) << c.args << "\n" << shown(r);
+        EXPECT_TRUE(has(r.err, c.err)) << c.args << "\n" << shown(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\n" << shown(r);
+        expect_lf_lines(r.err);
+        if (c.rc == 2) {
+            EXPECT_TRUE(has(r.err, "--help")) << "a hint where to look\n" << shown(r);
+            EXPECT_EQ(r.out, "") << c.args << ": no result on a usage error";
+        }
+    }
+    Folder::Result help = f.run("--help");
+    EXPECT_EQ(help.rc, 0u);
+    EXPECT_EQ(help.err, "");
+    for (const char* code : {"  2 the command line is wrong", "  9 the output could not be written", "--stop-early  "})
+        EXPECT_TRUE(has(help.out, code)) << code << "\n" << help.out;
+}
+
+TEST(Demo, ShowsTheWholeRoadInTheOrderThingsHappenTheSameEachRun) {
+    Folder f;
+    Folder::Result r = f.run("--legends k_tolmar.json");
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_EQ(r.err, "");
+    expect_lf_lines(r.out);
+    const std::string& o = r.out;
+    std::size_t drawing = at(o, "|  00   |"), opening = at(o, "Session opening"), open = at(o, "  Init: the session is open\n"),
+                typing = at(o, "\nTyping"), first_key = at(o, "  port      make  1"),
+                enter = at(o, "  generator key 0x0603 -> <Enter>\n"), typed = at(o, "  typed: 12.00\n"),
+                close = at(o, "  generator Close("), text = at(o, "Text that came out:\n  12.00  [Enter]\n  Ab  [Enter]\n");
+    ASSERT_NE(text, std::string::npos) << o;
+    std::size_t order[] = {drawing, opening, open, typing, first_key, enter, typed, close, text};
+    for (std::size_t i = 1; i < sizeof order / sizeof *order; ++i) EXPECT_LT(order[i - 1], order[i]) << i << "\n" << o;
+    EXPECT_TRUE(has(o, "KEYLINE.DLL   Keyboard port")) << o;
+    EXPECT_TRUE(has(o, "  driver    KeyEvent(handle 0x153, code 0x5252, value 0x00)\n")) << o;
+    EXPECT_TRUE(has(o, "  generator key 0x0701 -> 00\n")) << o;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(f.run("--legends k_tolmar.json").out, o) << "run " << i + 2 << " differs";
+}
+
+TEST(Demo, TypesTheScriptNamedFromTheCallersFolderAndNoKeyDataWithoutTrace) {
+    Folder f;
+    std::string work = kt_test::fresh_folder("kt_work");
+    std::ofstream(work + "price.keys", std::ios::binary) << "# a price\n7 . 5 00 Enter\n9 BkSp 8\n";
+    Folder::Result r = f.run("run --script price.keys", work);
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_TRUE(has(r.out, "Typing " + work + "price.keys\n")) << r.out;
     EXPECT_TRUE(has(r.out, "Text that came out:\n  7.500  [Enter]\n  8\n")) << r.out;
     EXPECT_FALSE(has(r.out, "code 0x")) << "no trace unless asked:\n" << r.out;
+
+    std::ofstream(work + "bad.keys", std::ios::binary) << "1 2\n3 Fourteen\n";
+    r = f.run("run --script bad.keys", work);
+    EXPECT_EQ(r.rc, 8u) << shown(r);
+    EXPECT_TRUE(has(r.err, "kbdhost: the script " + work + "bad.keys line 2: unknown key 'Fourteen'\n")) << shown(r);
+    EXPECT_EQ(r.out, "");
+    kt_test::remove_folder(work);
 }
 
 TEST(Demo, DeliversNoKeyEventAfterTheDriverUnloads) {
@@ -145,7 +231,7 @@ TEST(Demo, NeverHangsWhenUnloadedWhileTracingToTheLog) {
     f.write("KEYLINE.INI", "script = demo.keys\nkey_delay = 0\n");
     SetEnvironmentVariableA("KT_TRACE", "log");
     for (int run = 0; run < 6; ++run) {
-        Folder::Result r = f.run("run --script long.keys --stop-early", 20000);
+        Folder::Result r = f.run("run --script long.keys --stop-early", "", 20000);
         EXPECT_EQ(r.rc, 0u) << "run " << run << ":\n" << r.out;
         if (r.rc != 0) break;
     }
@@ -173,43 +259,49 @@ TEST(Demo, ReadsNoRecordsOfARegistryThatIsNotTheReferenceOne) {
     EXPECT_TRUE(has(r.out, "Text that came out:\n  12.00  [Enter]")) << r.out;
 }
 
-TEST(Demo, ShowsTheDriversErrorWhenThePortLibraryIsMissing) {
+TEST(Demo, ASessionNoKeyCanReachIsAFailure) {
     Folder f;
     f.remove("KEYLINE.DLL");
     Folder::Result r = f.run("run");
-    EXPECT_EQ(r.rc, 3u) << r.out;
-    EXPECT_TRUE(has(r.out, "error 3601: Can not load KEYLINE.DLL, error=126")) << r.out;
+    EXPECT_EQ(r.rc, 3u) << shown(r);
+    EXPECT_TRUE(has(r.err, "error 3601: Can not load KEYLINE.DLL, error=126")) << shown(r);
+
+    f.write("FAULTS32.INI", "raise = no\n");  // the service lets Init carry on without a port
+    r = f.run("run");
+    EXPECT_EQ(r.rc, 6u) << shown(r);
+    EXPECT_TRUE(has(r.err, "kbdhost: no key can reach the session: the port library KEYLINE.DLL cannot be loaded: error 126 ("))
+        << shown(r);
+    EXPECT_FALSE(has(r.out, "Typing")) << r.out;
+
+    f.write("DRVCONF.INI", "k_tolmar.dll * = FAULTS32.DLL\n");  // a library, but no port
+    r = f.run("run");
+    EXPECT_EQ(r.rc, 6u) << shown(r);
+    EXPECT_TRUE(has(r.err, "the port library FAULTS32.DLL exports no SetupKeyEvent: it is not a keyboard port"))
+        << shown(r);
 }
 
 TEST(Demo, LoadsThePortLibraryTheProviderNames) {
     Folder f;
     f.write("DRVCONF.INI", "k_tolmar.dll * = KEYLINE.DLL\nk_tolmar.dll 7 = OTHERPORT.DLL\n");
     Folder::Result r = f.run("run --device 7");
-    EXPECT_EQ(r.rc, 3u) << r.out;
-    EXPECT_TRUE(has(r.out, "error 3601: Can not load OTHERPORT.DLL, error=126")) << r.out;
+    EXPECT_EQ(r.rc, 3u) << shown(r);
+    EXPECT_TRUE(has(r.err, "error 3601: Can not load OTHERPORT.DLL, error=126")) << shown(r);
     f.copy_in(f.dir() + "KEYLINE.DLL", "OTHERPORT.DLL");
-    r = f.run("run --device 7");
-    EXPECT_EQ(r.rc, 0u) << r.out;
+    r = f.run("run --device 0x7");
+    EXPECT_EQ(r.rc, 0u) << shown(r);
     EXPECT_TRUE(has(r.out, "OTHERPORT.DLL Keyboard port")) << r.out;
-}
-
-TEST(Demo, RefusesABadScriptWithItsLineNumber) {
-    Folder f;
-    f.write("bad.keys", "1 2\n3 Fourteen\n");
-    Folder::Result r = f.run("run --script bad.keys");
-    EXPECT_EQ(r.rc, 1u) << r.out;
-    EXPECT_TRUE(has(r.out, "bad.keys line 2: unknown key 'Fourteen'")) << r.out;
 }
 
 TEST(Doctor, PassesTheLaidOutFolder) {
     Folder f;
     Folder::Result r = f.run("doctor");
-    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_EQ(r.rc, 0u) << shown(r);
     for (const char* line : {"ok   31 keys, every KeyId unique", "ok   no two keys overlap",
                              "ok   zero key 0x0700 and double-zero key 0x0701 present",
                              "acquisitions: through the registry", "answers for k_tolmar.dll, device 0: \"KEYLINE.DLL\"",
                              "A session can open here."})
         EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+    expect_lf_lines(r.out);
 }
 
 TEST(Doctor, ReportsEachBadSettingAndScriptLineWithItsFileAndFails) {
@@ -229,22 +321,41 @@ TEST(Doctor, ReportsEachBadSettingAndScriptLineWithItsFileAndFails) {
         EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
 }
 
-TEST(Doctor, ShowsAMissingLibraryAndAMissingEntryPoint) {
+TEST(Doctor, NamesWhatIsMissing) {
     Folder f;
     f.remove("MODREG.DLL");
     f.copy_in(std::string(KT_VARIANTS_PATH) + "\\no_SetupShiftKeys\\KEYLINE.DLL", "KEYLINE.DLL");
     Folder::Result r = f.run("doctor");
-    EXPECT_EQ(r.rc, 1u) << r.out;
+    EXPECT_EQ(r.rc, 1u) << shown(r);
     EXPECT_TRUE(has(r.out, "MODREG.DLL    library registry: ABSENT (optional)")) << r.out;
     EXPECT_TRUE(has(r.out, "acquisitions: plain LoadLibraryA")) << r.out;
     EXPECT_TRUE(has(r.out, "KEYLINE.DLL   keyboard port: present, MISSING SetupShiftKeys")) << r.out;
 
     Folder g;
     g.remove("KEYLINE.DLL");
+    g.remove("FAULTS32.DLL");
     r = g.run("doctor");
-    EXPECT_EQ(r.rc, 1u) << r.out;
+    EXPECT_EQ(r.rc, 1u) << shown(r);
+    EXPECT_TRUE(has(r.out, "  FAIL " + g.dir() + "k_tolmar.dll does not load: error 126 (")) << r.out;
+    EXPECT_TRUE(has(r.out, "; it imports FAULTS32.DLL, in neither " + g.dir() + " nor ")) << r.out;
     EXPECT_TRUE(has(r.out, "KEYLINE.DLL   keyboard port: ABSENT")) << r.out;
     EXPECT_TRUE(has(r.out, "Init would fail: error 3601")) << r.out;
+
+    // An empty folder, named as "." from inside it: the driver itself is what is missing.
+    std::string empty = kt_test::fresh_folder("kt_empty");
+    r = f.run("doctor .", empty);
+    EXPECT_EQ(r.rc, 1u) << shown(r);
+    EXPECT_TRUE(has(r.out, "The driver's description (" + empty + "k_tolmar.dll)\n  FAIL " + empty +
+                               "k_tolmar.dll does not exist\nSibling libraries in " + empty + "\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "which it imports")) << r.out;
+    kt_test::remove_folder(empty);
+}
+
+TEST(Doctor, HeadingNamesTheDriverGivenWithDriver) {
+    Folder f, g;
+    Folder::Result r = f.run("--driver \"" + g.dir() + "k_tolmar.dll\" doctor");
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_TRUE(has(r.out, "The driver's description (" + g.dir() + "k_tolmar.dll)\n  ok ")) << r.out;
 }
 
 TEST(Layout, WritesEachFormatWithKeyIdsAndLegends) {
@@ -257,54 +368,55 @@ TEST(Layout, WritesEachFormatWithKeyIdsAndLegends) {
     EXPECT_TRUE(has(kle.out, "[\"0\\n0x0700\",\"00\\n0x0701\",\".\\n0x0703\"]")) << kle.out;
     Folder::Result svg = f.run("layout svg");
     EXPECT_TRUE(has(svg.out, "<g id=\"key-0x0703\">")) << svg.out;
-    EXPECT_EQ(f.run("layout pdf").rc, 1u);
+    for (const Folder::Result* r : {&json, &kle, &svg}) {
+        EXPECT_EQ(r->rc, 0u) << shown(*r);
+        EXPECT_EQ(r->err, "");
+        expect_lf_lines(r->out);
+    }
 }
 
 TEST(Layout, DrawsAnyDriverFromWhatItReportsWithKeyIdsUnlessGivenLegends) {
     Folder f;
     Folder::Result json = f.run("--driver k_numpad.dll layout json");
-    EXPECT_EQ(json.rc, 0u) << json.out;
+    EXPECT_EQ(json.rc, 0u) << shown(json);
     EXPECT_TRUE(has(json.out, "\"driver\": \"k_numpad.dll\",\n  \"width\": 540, \"height\": 675")) << json.out;
     EXPECT_TRUE(has(json.out, "\"zeroKey\": -1, \"doubleZeroKey\": -1")) << json.out;
     EXPECT_TRUE(has(json.out, "{\"keyId\": 1024, \"row\": 4, \"column\": 0, \"x\": 0, \"y\": 540, \"width\": 270, "
                               "\"height\": 135, \"legend\": \"0x0400\"}")) << json.out;
     Folder::Result text = f.run("--driver k_numpad.dll --legends k_numpad.json layout text");
+    EXPECT_EQ(text.err, "");
     EXPECT_TRUE(has(text.out, "  |       0       |   .   |0x0303 |\n  |    0x0400     |0x0402 |       |\n")) << text.out;
     std::size_t last_line = text.out.rfind('\n', text.out.size() - 2);
     EXPECT_EQ(text.out.substr(last_line + 1), "  +---------------+-------+-------+\n") << "five rows, no more";
     Folder::Result svg = f.run("--driver k_numpad.dll layout svg");
     EXPECT_TRUE(has(svg.out, "viewBox=\"-5 -5 550 685\"")) << svg.out;
     Folder::Result doctor = f.run("--driver k_numpad.dll doctor");
-    EXPECT_EQ(doctor.rc, 0u) << doctor.out;
+    EXPECT_EQ(doctor.rc, 0u) << shown(doctor);
     EXPECT_TRUE(has(doctor.out, "ok   no double-zero key: FixedZeros answers False")) << doctor.out;
+    EXPECT_TRUE(has(doctor.out, "no answer for k_numpad.dll, device 0")) << doctor.out;
 }
 
-TEST(Layout, RefusesALegendsFileThatIsNotALayout) {
+TEST(Layout, WarnsWhenTheLegendsAreForAnotherDriver) {
     Folder f;
-    f.write("notes.json", "{\"keys\": [1, 2]");
-    for (const char* file : {"notes.json", "absent.json"}) {
-        Folder::Result r = f.run(std::string("--legends ") + file + " layout");
-        EXPECT_EQ(r.rc, 2u) << r.out;
-        EXPECT_TRUE(has(r.out, std::string("error: --legends ") + file + ": ")) << r.out;
-    }
     Folder::Result r = f.run("--driver k_numpad.dll --legends k_tolmar.json layout");
-    EXPECT_TRUE(has(r.out, "warning: the legends of k_tolmar.json are for k_tolmar.dll, the loaded driver is "
-                           "k_numpad.dll")) << r.out;
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_EQ(r.err, "kbdhost: warning: the legends of " + f.dir() +
+                         "k_tolmar.json are for k_tolmar.dll, the loaded driver is k_numpad.dll\n");
 }
 
 TEST(Demo, OpensASessionWithAnotherModelUnderItsOwnName) {
     Folder f;
     f.write("pad.keys", "1 2 . 5 Enter\n");
     Folder::Result r = f.run("--driver k_numpad.dll run --script pad.keys");
-    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_EQ(r.rc, 0u) << shown(r);
     EXPECT_TRUE(has(r.out, "DRVCONF.DLL has no answer for k_numpad.dll, device 0: the port library stays KEYLINE.DLL"))
         << r.out;
     EXPECT_TRUE(has(r.out, "Text that came out:\n  12.5  [Enter]\n")) << r.out;
     f.write("DRVCONF.INI", "k_tolmar.dll * = KEYLINE.DLL\nk_numpad.dll * = OTHERPORT.DLL\n");
     r = f.run("--driver k_numpad.dll run --script pad.keys");
-    EXPECT_EQ(r.rc, 3u) << r.out;
+    EXPECT_EQ(r.rc, 3u) << shown(r);
     EXPECT_TRUE(has(r.out, "DRVCONF.DLL answers for k_numpad.dll, device 0: port library OTHERPORT.DLL")) << r.out;
-    EXPECT_TRUE(has(r.out, "error 3601: Can not load OTHERPORT.DLL, error=126")) << r.out;
+    EXPECT_TRUE(has(r.err, "error 3601: Can not load OTHERPORT.DLL, error=126")) << shown(r);
 }
 
 }  // namespace
