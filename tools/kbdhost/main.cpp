@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/abi.h"
+#include "common/library_search.h"
 #include "k_tolmar.h"
 #include "layout.h"
 #include "live_window.h"
@@ -59,8 +60,8 @@ struct UsageError {
 };
 
 const char* const kDefaultDriver = "k_tolmar.dll";
-std::string g_driver_path;   // --driver PATH, full; otherwise the default driver beside kbdhost
 std::string g_legends_path;  // --legends LAYOUT.json, full: the key legends; otherwise each key shows its KeyId
+std::string g_driver_path;  // --driver PATH, full; otherwise the driver beside kbdhost
 
 std::string own_folder() {
     char path[MAX_PATH];
@@ -72,6 +73,12 @@ std::string own_folder() {
 bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
+
+std::string module_path(HMODULE module) {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    return std::string(path, n < sizeof path ? n : 0);
+}
 
 template <typename T>
 T entry(HMODULE module, const char* name) {
@@ -137,18 +144,25 @@ std::string load_failure(const std::string& path, DWORD code) {
 // The driver, loaded from a folder and bound by name.
 struct Driver {
     HMODULE module = nullptr;
-    std::string name;  // its file name, under which the driver itself asks the provider
     KTOLMAR_GET_KEYS GetKeys = nullptr;
     KTOLMAR_FIXED_ZEROS FixedZeros = nullptr;
     KTOLMAR_INIT Init = nullptr;
     KTOLMAR_INIT_DEVICE InitDevice = nullptr;
     std::string problem;  // why load failed: what is missing, the system's reason
+    std::string path;     // the file loaded, or the one tried
+    std::string folder;   // its folder: where its siblings are looked for first
+
+    // Its file name, under which the driver itself asks the provider (only the backslash separates).
+    std::string name() const { return path.substr(path.find_last_of('\\') + 1); }
 
     static std::string path_in(const std::string& folder) {
-        return g_driver_path.empty() ? folder + kDefaultDriver : g_driver_path;
+        return full_path(g_driver_path.empty() ? folder + kDefaultDriver : g_driver_path);
     }
-    bool load(const std::string& folder) {
-        std::string path = path_in(folder);
+    // The driver and FAULTS32.DLL and the runtime it imports come from the
+    // driver's folder first: a full path with LOAD_WITH_ALTERED_SEARCH_PATH.
+    bool load(const std::string& own_folder) {
+        path = path_in(own_folder);
+        folder = folder_of(path);
         if (!file_exists(path)) {
             problem = format("%s does not exist", path.c_str());
             return false;
@@ -159,10 +173,8 @@ struct Driver {
             problem = format("%s does not load: %s", path.c_str(), load_failure(path, code).c_str());
             return false;
         }
-        char loaded[MAX_PATH];
-        DWORD n = GetModuleFileNameA(module, loaded, sizeof loaded);
-        name.assign(loaded, n < sizeof loaded ? n : 0);
-        name = name.substr(name.find_last_of('\\') + 1);  // only the backslash separates, as in the driver
+        path = module_path(module);
+        folder = folder_of(path);
         GetKeys = entry<KTOLMAR_GET_KEYS>(module, "GetKeys");
         FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(module, "FixedZeros");
         Init = entry<KTOLMAR_INIT>(module, "Init");
@@ -172,6 +184,10 @@ struct Driver {
                          path.c_str());
         unload();
         return false;
+    }
+    // A sibling, found as the driver finds it: beside the driver first.
+    HMODULE sibling(const std::string& file) const {
+        return reinterpret_cast<HMODULE>(kt::library_search::load_beside(folder.c_str(), file.c_str()));
     }
     // Unloading closes the session: the port's ResetKeyEvent, then the generator's Close.
     void unload() {
@@ -203,14 +219,14 @@ bool read_legends_once() {
 
 kbdhost::Keyboard describe(const Driver& d) {
     kbdhost::Keyboard kb;
-    kb.driver = d.name;
+    kb.driver = d.name();
     d.GetKeys(collect_key, static_cast<int32_t>(reinterpret_cast<std::uintptr_t>(&kb)));
     kb.has_double_zero = d.FixedZeros(&kb.zero_key, &kb.double_zero_key) != 0;
     if (g_legends_read) {
         kb.legends = g_legends;
-        if (_stricmp(g_legends_driver.c_str(), d.name.c_str()) != 0)
+        if (_stricmp(g_legends_driver.c_str(), kb.driver.c_str()) != 0)
             err(format("warning: the legends of %s are for %s, the loaded driver is %s", g_legends_path.c_str(),
-                       g_legends_driver.c_str(), d.name.c_str()));
+                       g_legends_driver.c_str(), kb.driver.c_str()));
     }
     return kb;
 }
@@ -242,7 +258,7 @@ int cmd_layout(const std::string& folder, const std::string& format_name, bool h
         return kNoDriver;
     }
     kbdhost::Keyboard kb = describe(d);
-    if (heading) out(format("The keyboard (%s, %u keys)", d.name.c_str(), static_cast<unsigned>(kb.keys.size())));
+    if (heading) out(format("The keyboard (%s, %u keys)", kb.driver.c_str(), static_cast<unsigned>(kb.keys.size())));
     std::string text;
     if (format_name == "text") text = draw_text(kb);
     else if (format_name == "svg") text = to_svg(kb);
@@ -322,7 +338,7 @@ void show_libraries() {
         }
         return;
     }
-    out("  no library registry: loaded with the plain LoadLibraryA:");
+    out("  no library registry: loaded by the search rule, beside the driver first:");
     for (const char* name : {"KEYSYNTH.DLL", "DRVCONF.DLL", "KEYLINE.DLL"}) {
         HMODULE m = GetModuleHandleA(name);
         char path[MAX_PATH] = "(not loaded)";
@@ -363,27 +379,28 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     if (opt.trace) SetEnvironmentVariableA("KT_TRACE", "console");
     if (!read_legends_once()) return kBadFile;
 
-    out(format("Session opening (driver %s)", Driver::path_in(folder).c_str()));
     Driver d;
     if (!d.load(folder)) {
         err("cannot use the driver: " + d.problem);
         return kNoDriver;
     }
+    out(format("Session opening (driver %s)", d.path.c_str()));
 
     // The port library the driver will choose: the provider's answer, as the driver asks it.
     std::string port = "KEYLINE.DLL";
-    HMODULE provider = LoadLibraryA("DRVCONF.DLL");
+    HMODULE provider = d.sibling("DRVCONF.DLL");
     std::string answer;
-    if (provider && ask_provider(provider, d.name, opt.device, answer)) {
+    if (provider && ask_provider(provider, d.name(), opt.device, answer)) {
         port = answer;
-        out(format("  DRVCONF.DLL answers for %s, device %u: port library %s", d.name.c_str(), opt.device, port.c_str()));
+        out(format("  DRVCONF.DLL answers for %s, device %u: port library %s", d.name().c_str(), opt.device,
+                   port.c_str()));
     } else if (provider) {
-        out(format("  DRVCONF.DLL has no answer for %s, device %u: the port library stays %s", d.name.c_str(),
+        out(format("  DRVCONF.DLL has no answer for %s, device %u: the port library stays %s", d.name().c_str(),
                    opt.device, port.c_str()));
     } else {
         out(format("  no DRVCONF.DLL: the port library stays %s", port.c_str()));
     }
-    HMODULE port_module = LoadLibraryA(port.c_str());  // held until exit; the driver gets the same module
+    HMODULE port_module = d.sibling(port);  // held until exit; the driver gets the same module
     DWORD port_error = port_module ? 0 : GetLastError();
     bool is_port = port_module && GetProcAddress(port_module, "SetupKeyEvent");
     using SetScriptFn = std::uint32_t(KT_STDCALL*)(const char*);
@@ -402,7 +419,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     if (opt.live && is_port) {
         // The live source and the live output for this run, whatever the settings files say.
         auto set_source = entry<SetScriptFn>(port_module, "SetSource");
-        HMODULE generator = LoadLibraryA("KEYSYNTH.DLL");  // held until exit, like the port
+        HMODULE generator = d.sibling("KEYSYNTH.DLL");  // held until exit, like the port
         auto set_output = generator ? entry<SetScriptFn>(generator, "SetOutput") : nullptr;
         if (set_source) set_source("live");
         else err(format("warning: %s cannot be switched to the live keyboard; it uses its settings", port.c_str()));
@@ -469,7 +486,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     if (opt.stop_early) {
         // The generator is held, so that its text can still be read after the
         // driver's unload; the stop comes once typing is under way.
-        HMODULE generator = LoadLibraryA("KEYSYNTH.DLL");
+        HMODULE generator = d.sibling("KEYSYNTH.DLL");
         for (int i = 0; i < 500 && typed_text().empty(); ++i) Sleep(10);
         std::size_t before = typed_text().size();
         d.unload();  // the port's ResetKeyEvent, then the generator's Close
@@ -502,18 +519,60 @@ struct Sibling {
     std::vector<const char*> needed, optional;
 };
 
-// Prints the library's state; true when it is there with every needed entry point.
-bool check_library(const std::string& folder, const Sibling& s, HMODULE& module, bool required) {
-    std::string path = folder + s.file;
+// The folders a bare name is looked for in, in the order of the search rule.
+struct Place {
+    std::string folder;
+    const char* what;
+};
+
+bool same_folder(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+std::vector<Place> search_places(const std::string& driver_folder) {
+    std::vector<Place> places = {{driver_folder, "the driver's folder"}, {own_folder(), "the application's folder"}};
+    char folder[MAX_PATH];
+    DWORD n = GetDllDirectoryA(sizeof folder - 1, folder);
+    if (n > 0 && n < sizeof folder - 1) places.push_back({folder_of(std::string(folder, n) + "\\"), "a folder the host chose"});
+    if (kt::library_search::system_folder(folder, sizeof folder)) places.push_back({folder, "the system folder"});
+    return places;
+}
+
+// Where a library's file is, or would be looked for: "PATH (the driver's folder)".
+std::string place_of(const std::string& path, const std::string& driver_folder) {
+    for (const Place& p : search_places(driver_folder))
+        if (same_folder(folder_of(path), p.folder)) return path + " (" + p.what + ")";
+    return path + " (a folder the host chose)";
+}
+
+// The file a name stands for by the search rule, "" when no folder holds it.
+std::string find_file(const std::string& name, const std::string& driver_folder, std::string& looked_in) {
+    if (name.find_first_of("\\/:") != std::string::npos) {
+        bool absolute = name.size() > 2 && (name[1] == ':' || (name[0] == '\\' && name[1] == '\\'));
+        std::string path = full_path(absolute ? name : driver_folder + name);
+        looked_in = path + (absolute ? " (as named)" : " (from the driver's folder)");
+        return file_exists(path) ? path : "";
+    }
+    for (const Place& p : search_places(driver_folder)) {
+        looked_in += (looked_in.empty() ? "" : ", ") + p.folder + " (" + p.what + ")";
+        if (file_exists(p.folder + name)) return p.folder + name;
+    }
+    return "";
+}
+
+// Prints the library's state and where it came from, found as the driver
+// finds it; true when it is there with every needed entry point.
+bool check_library(const Driver& d, const Sibling& s, HMODULE& module, bool required) {
+    std::string looked_in, path = find_file(s.file, d.folder, looked_in);
     module = nullptr;
-    if (!file_exists(path)) {
+    if (path.empty()) {
         out(format("  %-13s %s: ABSENT%s", s.file, s.role, required ? "" : " (optional)"));
+        out("                looked in " + looked_in);
         return false;
     }
-    module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = d.sibling(s.file);
     if (!module) {
         DWORD code = GetLastError();
         out(format("  %-13s %s: present but does not load: %s", s.file, s.role, load_failure(path, code).c_str()));
+        out("                at " + place_of(path, d.folder));
         return false;
     }
     std::string missing, extra;
@@ -524,6 +583,27 @@ bool check_library(const std::string& folder, const Sibling& s, HMODULE& module,
     out(format("  %-13s %s: present, %s%s", s.file, s.role,
                missing.empty() ? "every entry point exported" : ("MISSING" + missing).c_str(),
                extra.empty() ? "" : ("; not exported (never called):" + extra).c_str()));
+    out(format("                from %s", place_of(module_path(module), d.folder).c_str()));
+    return missing.empty();
+}
+
+// The error service is the driver's own import: the loader took it from the
+// driver's folder first, then the system's.
+bool check_error_service(const Driver& d) {
+    const char* file = "FAULTS32.DLL";
+    HMODULE module = d.module ? GetModuleHandleA(file) : nullptr;
+    if (!module) {
+        bool there = file_exists(d.folder + file);
+        out(format("  %-13s error service: %s", file,
+                    there ? "present beside the driver, which does not load" : "ABSENT beside the driver"));
+        return false;
+    }
+    std::string missing;
+    for (const char* name : {"GetErrorInfoSize", "ProcessFormatError", "GetErrorInfoPtr", "SendSysErrorInfo"})
+        if (!GetProcAddress(module, name)) missing += std::string(" ") + name;
+    out(format("  %-13s error service: present, %s", file,
+                missing.empty() ? "every entry point exported" : ("MISSING" + missing).c_str()));
+    out(format("                from %s", place_of(module_path(module), d.folder).c_str()));
     return missing.empty();
 }
 
@@ -574,9 +654,9 @@ bool check_settings(const std::string& folder) {
 
 int cmd_doctor(const std::string& folder, std::uint32_t device) {
     bool good = true;
-    out(format("The driver's description (%s)", Driver::path_in(folder).c_str()));
     Driver d;
     bool loaded = d.load(folder);
+    out(format("The driver's description (%s)", d.path.c_str()));
     if (loaded) {
         for (const kbdhost::Check& c : kbdhost::check(describe(d))) {
             out(format("  %s %s", c.ok ? "ok  " : "FAIL", c.text.c_str()));
@@ -587,20 +667,21 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
         good = false;
     }
 
-    out(format("Sibling libraries in %s", folder.c_str()));
+    out(format("Sibling libraries beside %s", d.folder.c_str()));
     HMODULE m;
-    good &= check_library(folder, {"FAULTS32.DLL", "error service", {"GetErrorInfoSize", "ProcessFormatError", "GetErrorInfoPtr", "SendSysErrorInfo"}, {}}, m, true);
-    check_library(folder, {"MODREG.DLL", "library registry", {"RegisterDLLs", "GetDLLInfo", "UnRegisterDLL"}, {"GetDLLCount", "GetDLLInfoByHandle"}}, m, false);
+    good &= check_error_service(d);
+    bool registry = check_library(d, {"MODREG.DLL", "library registry", {"RegisterDLLs", "GetDLLInfo", "UnRegisterDLL"}, {"GetDLLCount", "GetDLLInfoByHandle"}}, m, false);
     bool acquire_via = m && GetProcAddress(m, "RegisterDLLs") && GetProcAddress(m, "GetDLLInfo");
     bool release_via = m && GetProcAddress(m, "UnRegisterDLL");
+    (void)registry;
     out(format("                acquisitions: %s; releases: %s",
-               acquire_via ? "through the registry" : "plain LoadLibraryA",
-               release_via ? "through the registry" : "plain FreeLibrary"));
-    good &= check_library(folder, {"KEYSYNTH.DLL", "virtual key generator", {"Open", "AddKey", "SetVirtualCode", "SetMode", "KeyEvent", "Close"}, {}}, m, true);
+                acquire_via ? "through the registry" : "plain LoadLibraryA",
+                release_via ? "through the registry" : "plain FreeLibrary"));
+    good &= check_library(d, {"KEYSYNTH.DLL", "virtual key generator", {"Open", "AddKey", "SetVirtualCode", "SetMode", "KeyEvent", "Close"}, {}}, m, true);
     HMODULE provider;
-    check_library(folder, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
+    check_library(d, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
     std::string port = "KEYLINE.DLL", answer;
-    const std::string driver = loaded ? d.name : std::string(kDefaultDriver);
+    const std::string driver = loaded ? d.name() : std::string(kDefaultDriver);
     if (provider && ask_provider(provider, driver, device, answer)) {
         out(format("                answers for %s, device %u: \"%s\"", driver.c_str(), device, answer.c_str()));
         port = answer;
@@ -608,11 +689,11 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
         out(format("                no answer for %s, device %u: the port library stays KEYLINE.DLL", driver.c_str(),
                    device));
     }
-    bool port_ok = check_library(folder, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
+    bool port_ok = check_library(d, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
     if (!port_ok && !m)
         out(format("                Init would fail: error 3601, Can not load %s (ProcessErrorException)", port.c_str()));
     good &= port_ok;
-    good &= check_settings(folder);
+    good &= check_settings(d.folder);  // each library reads its settings beside itself
     out(good ? "A session can open here." : "A session would not work here: see the lines above.");
     return good ? kOk : kCheckFailed;
 }
