@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "k_tolmar_errors.h"
 #include "model_fixture.h"
 
 namespace {
