@@ -38,6 +38,13 @@ static_assert(sizeof(ErrorInfoRecord) == 284, "the fields a caller may use end a
 
 constexpr std::uint8_t kRaiseRequest = 2;  // Flags bit: the caller is to raise
 
+// The set of shift keys that the driver hands the port (SetupShiftKeys), by
+// address: scan codes 0 to 255, code n at bit (n mod 8) of byte (n div 8).
+struct ShiftKeySet {
+    std::uint8_t bits[32];
+};
+static_assert(sizeof(ShiftKeySet) == 32, "a set of 256 bits");
+
 // The registry's record of a library, as GetDLLInfo answers it. The registry
 // owns it; a caller reads the first field right after the call and keeps
 // neither the field's address nor the record's.
