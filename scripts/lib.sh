@@ -6,9 +6,10 @@ kt_build=${KT_BUILD_DIR:-$kt_root/build}
 kt_say() { printf '%s\n' "$*" >&2; }
 
 # kt_step WHAT LOG COMMAND...: says WHAT, runs COMMAND with its output in LOG, says every
-# 15 s that it is still at it, and on failure shows the end of LOG. Returns COMMAND's status.
+# 15 s that it is still at it (with LOG's last line), and on failure shows the end of LOG.
+# Returns COMMAND's status.
 kt_step() {
-    local what=$1 log=$2 start=$SECONDS next=15 pid status=0
+    local what=$1 log=$2 start=$SECONDS next=15 pid status=0 last
     shift 2
     mkdir -p "$(dirname "$log")"
     kt_say "$what"
@@ -17,7 +18,8 @@ kt_step() {
     while kill -0 "$pid" 2>/dev/null; do
         sleep 1
         if [ $((SECONDS - start)) -ge $next ] && kill -0 "$pid" 2>/dev/null; then
-            kt_say "  ... still at it ($((SECONDS - start)) s)"
+            last=$(tail -n 1 "$log" 2>/dev/null | tr '\r' '\n' | tail -n 1 | cut -c1-90)
+            kt_say "  ... still at it ($((SECONDS - start)) s)${last:+: $last}"
             next=$((next + 15))
         fi
     done
@@ -72,7 +74,7 @@ kt_build_progress() {
 # Empty when clang++ can build and link a libFuzzer target here, else the reason in words.
 kt_fuzz_unavailable() {
     if ! command -v clang++ >/dev/null; then
-        echo "clang++ is not installed"
+        echo "clang++ is not installed (scripts/setup installs it, as root)"
         return
     fi
     local dir
@@ -80,7 +82,13 @@ kt_fuzz_unavailable() {
     printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' \
         >"$dir/probe.cpp"
     if ! clang++ -fsanitize=fuzzer,address,undefined "$dir/probe.cpp" -o "$dir/probe" >/dev/null 2>&1; then
-        echo "clang++ $(kt_clang_major) cannot link libFuzzer (its runtime, $(kt_fuzz_runtime_package), is missing)"
+        local package
+        package=$(kt_fuzz_runtime_package)
+        if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            echo "clang++ $(kt_clang_major) cannot build a libFuzzer program although $package is installed"
+        else
+            echo "the libFuzzer runtime of clang++ $(kt_clang_major), $package, is not installed (scripts/setup installs it, as root)"
+        fi
     fi
     rm -rf "$dir"
 }
