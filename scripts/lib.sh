@@ -18,7 +18,7 @@ kt_step() {
     while kill -0 "$pid" 2>/dev/null; do
         sleep 1
         if [ $((SECONDS - start)) -ge $next ] && kill -0 "$pid" 2>/dev/null; then
-            last=$(tail -n 1 "$log" 2>/dev/null | tr '\r' '\n' | tail -n 1 | cut -c1-90)
+            last=$(tail -n 3 "$log" 2>/dev/null | tr '\r' '\n' | grep -v '^[[:space:]]*$' | tail -n 1 | cut -c1-90 || true)
             kt_say "  ... still at it ($((SECONDS - start)) s)${last:+: $last}"
             next=$((next + 15))
         fi
@@ -95,7 +95,7 @@ kt_fuzz_unavailable() {
 
 # The installed clang's major version, e.g. 14 on Debian 12 and 19 on Debian 13.
 kt_clang_major() {
-    clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1
+    echo __clang_major__ | clang++ -E -P -x c++ - 2>/dev/null | grep -x '[0-9][0-9]*' || true
 }
 
 # The Debian package with the libFuzzer runtime of the installed clang.
