@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "common/abi.h"
+#include "common/library_search.h"
 #include "modreg.h"
 #include "service.h"
 
@@ -37,7 +38,8 @@ extern "C" {
 std::int32_t KT_REGCALL RegisterDLLs(const char* name, std::uint32_t, std::uint32_t, const std::uint8_t* description,
                                      std::uint32_t, std::int32_t* index, std::uint32_t) {
     if (!name || !index) return 0;
-    HMODULE module = LoadLibraryA(name);
+    // Found by the search rule, relative to the registry's own folder.
+    HMODULE module = reinterpret_cast<HMODULE>(kt::library_search::load(kt::library_search::own_module(), name));
     if (!module) return 0;  // the load's last error stays for the caller to read
     std::lock_guard<std::mutex> lock(g_mutex);
     std::uint32_t handle = reinterpret_cast<std::uintptr_t>(module);

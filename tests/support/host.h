@@ -28,20 +28,29 @@ extern const char* const kSiblingFiles[5];
 // The siblings of this process that are loaded now, as a space-separated list.
 std::string loaded_siblings();
 
+// Where a scenario's doubles are put.
+enum class Placement {
+    DllDirectory,  // a folder the host chose with SetDllDirectory
+    BesideDriver,  // a folder inside the host's, holding a copy of the driver (driver_path())
+};
+
 // A folder holding the chosen doubles, each given as "LIB/variant"
-// ("KEYSYNTH/full", "MODREG/no_GetDLLInfo"); it is the process's DLL folder
-// while the scenario lives, so the driver's loads by file name find them.
+// ("KEYSYNTH/full", "MODREG/no_GetDLLInfo"), placed where the driver's loads
+// by file name find them.
 class Scenario {
 public:
     Scenario(std::initializer_list<std::string> libraries);
-    explicit Scenario(const std::vector<std::string>& libraries);
+    explicit Scenario(const std::vector<std::string>& libraries, Placement placement = Placement::DllDirectory);
     ~Scenario();
     Scenario(const Scenario&) = delete;
     Scenario& operator=(const Scenario&) = delete;
     const std::string& dir() const { return dir_; }
+    // The driver to load: the built one, or its copy beside the doubles.
+    std::string driver_path() const;
 
 private:
     std::string dir_;
+    Placement placement_;
 };
 
 // Every double in full.
@@ -59,9 +68,10 @@ protected:
         unload();
         scenario_.reset();
     }
-    void use(const std::vector<std::string>& libraries) {
+    const Scenario& use(const std::vector<std::string>& libraries, Placement placement = Placement::DllDirectory) {
         scenario_.reset();
-        scenario_ = std::make_unique<Scenario>(libraries);
+        scenario_ = std::make_unique<Scenario>(libraries, placement);
+        return *scenario_;
     }
     void unload() {
         if (!loaded_) return;
@@ -79,7 +89,7 @@ private:
 
 // The driver, loaded by path with LoadLibraryA and bound by name.
 struct Driver {
-    Driver();
+    explicit Driver(const std::string& path = KT_DRIVER_PATH);
     ~Driver();
     void unload();
     FARPROC by_ordinal(int ordinal) const;

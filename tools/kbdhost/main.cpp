@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/abi.h"
+#include "common/library_search.h"
 #include "k_tolmar.h"
 #include "layout.h"
 #include "live_window.h"
@@ -68,6 +69,12 @@ std::string own_folder() {
 bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
+
+std::string module_path(HMODULE module) {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    return std::string(path, n < sizeof path ? n : 0);
+}
 
 template <typename T>
 T entry(HMODULE module, const char* name) {
@@ -138,12 +145,17 @@ struct Driver {
     KTOLMAR_INIT Init = nullptr;
     KTOLMAR_INIT_DEVICE InitDevice = nullptr;
     std::string problem;  // why load failed: what is missing, the system's reason
+    std::string path;     // the file loaded, or the one tried
+    std::string folder;   // its folder: where its siblings are looked for first
 
     static std::string path_in(const std::string& folder) {
-        return g_driver_path.empty() ? folder + kDriverName : g_driver_path;
+        return full_path(g_driver_path.empty() ? folder + kDriverName : g_driver_path);
     }
-    bool load(const std::string& folder) {
-        std::string path = path_in(folder);
+    // The driver and FAULTS32.DLL and the runtime it imports come from the
+    // driver's folder first: a full path with LOAD_WITH_ALTERED_SEARCH_PATH.
+    bool load(const std::string& own_folder) {
+        path = path_in(own_folder);
+        folder = folder_of(path);
         if (!file_exists(path)) {
             problem = format("%s does not exist", path.c_str());
             return false;
@@ -154,6 +166,8 @@ struct Driver {
             problem = format("%s does not load: %s", path.c_str(), load_failure(path, code).c_str());
             return false;
         }
+        path = module_path(module);
+        folder = folder_of(path);
         GetKeys = entry<KTOLMAR_GET_KEYS>(module, "GetKeys");
         FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(module, "FixedZeros");
         Init = entry<KTOLMAR_INIT>(module, "Init");
@@ -163,6 +177,10 @@ struct Driver {
                          path.c_str());
         unload();
         return false;
+    }
+    // A sibling, found as the driver finds it: beside the driver first.
+    HMODULE sibling(const std::string& file) const {
+        return reinterpret_cast<HMODULE>(kt::library_search::load_beside(folder.c_str(), file.c_str()));
     }
     // Unloading closes the session: the port's ResetKeyEvent, then the generator's Close.
     void unload() {
@@ -286,7 +304,7 @@ void show_libraries() {
         }
         return;
     }
-    out("  no library registry: loaded with the plain LoadLibraryA:");
+    out("  no library registry: loaded by the search rule, beside the driver first:");
     for (const char* name : {"KEYSYNTH.DLL", "DRVCONF.DLL", "KEYLINE.DLL"}) {
         HMODULE m = GetModuleHandleA(name);
         char path[MAX_PATH] = "(not loaded)";
@@ -326,16 +344,16 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
         if (int rc = check_script(opt.script)) return rc;
     if (opt.trace) SetEnvironmentVariableA("KT_TRACE", "console");
 
-    out(format("Session opening (driver %s)", Driver::path_in(folder).c_str()));
     Driver d;
     if (!d.load(folder)) {
         err("cannot use the driver: " + d.problem);
         return kNoDriver;
     }
+    out(format("Session opening (driver %s)", d.path.c_str()));
 
     // The port library the driver will choose: the provider's answer, as the driver asks it.
     std::string port = "KEYLINE.DLL";
-    HMODULE provider = LoadLibraryA("DRVCONF.DLL");
+    HMODULE provider = d.sibling("DRVCONF.DLL");
     std::string answer;
     if (provider && ask_provider(provider, opt.device, answer)) {
         port = answer;
@@ -344,7 +362,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
         out(format("  %s: the port library stays %s", provider ? "DRVCONF.DLL has no answer" : "no DRVCONF.DLL",
                    port.c_str()));
     }
-    HMODULE port_module = LoadLibraryA(port.c_str());  // held until exit; the driver gets the same module
+    HMODULE port_module = d.sibling(port);  // held until exit; the driver gets the same module
     DWORD port_error = port_module ? 0 : GetLastError();
     bool is_port = port_module && GetProcAddress(port_module, "SetupKeyEvent");
     using SetScriptFn = std::uint32_t(KT_STDCALL*)(const char*);
@@ -363,7 +381,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     if (opt.live && is_port) {
         // The live source and the live output for this run, whatever the settings files say.
         auto set_source = entry<SetScriptFn>(port_module, "SetSource");
-        HMODULE generator = LoadLibraryA("KEYSYNTH.DLL");  // held until exit, like the port
+        HMODULE generator = d.sibling("KEYSYNTH.DLL");  // held until exit, like the port
         auto set_output = generator ? entry<SetScriptFn>(generator, "SetOutput") : nullptr;
         if (set_source) set_source("live");
         else err(format("warning: %s cannot be switched to the live keyboard; it uses its settings", port.c_str()));
@@ -430,7 +448,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     if (opt.stop_early) {
         // The generator is held, so that its text can still be read after the
         // driver's unload; the stop comes once typing is under way.
-        HMODULE generator = LoadLibraryA("KEYSYNTH.DLL");
+        HMODULE generator = d.sibling("KEYSYNTH.DLL");
         for (int i = 0; i < 500 && typed_text().empty(); ++i) Sleep(10);
         std::size_t before = typed_text().size();
         d.unload();  // the port's ResetKeyEvent, then the generator's Close
@@ -463,18 +481,60 @@ struct Sibling {
     std::vector<const char*> needed, optional;
 };
 
-// Prints the library's state; true when it is there with every needed entry point.
-bool check_library(const std::string& folder, const Sibling& s, HMODULE& module, bool required) {
-    std::string path = folder + s.file;
+// The folders a bare name is looked for in, in the order of the search rule.
+struct Place {
+    std::string folder;
+    const char* what;
+};
+
+bool same_folder(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+std::vector<Place> search_places(const std::string& driver_folder) {
+    std::vector<Place> places = {{driver_folder, "the driver's folder"}, {own_folder(), "the application's folder"}};
+    char folder[MAX_PATH];
+    DWORD n = GetDllDirectoryA(sizeof folder - 1, folder);
+    if (n > 0 && n < sizeof folder - 1) places.push_back({folder_of(std::string(folder, n) + "\\"), "a folder the host chose"});
+    if (kt::library_search::system_folder(folder, sizeof folder)) places.push_back({folder, "the system folder"});
+    return places;
+}
+
+// Where a library's file is, or would be looked for: "PATH (the driver's folder)".
+std::string place_of(const std::string& path, const std::string& driver_folder) {
+    for (const Place& p : search_places(driver_folder))
+        if (same_folder(folder_of(path), p.folder)) return path + " (" + p.what + ")";
+    return path + " (a folder the host chose)";
+}
+
+// The file a name stands for by the search rule, "" when no folder holds it.
+std::string find_file(const std::string& name, const std::string& driver_folder, std::string& looked_in) {
+    if (name.find_first_of("\\/:") != std::string::npos) {
+        bool absolute = name.size() > 2 && (name[1] == ':' || (name[0] == '\\' && name[1] == '\\'));
+        std::string path = full_path(absolute ? name : driver_folder + name);
+        looked_in = path + (absolute ? " (as named)" : " (from the driver's folder)");
+        return file_exists(path) ? path : "";
+    }
+    for (const Place& p : search_places(driver_folder)) {
+        looked_in += (looked_in.empty() ? "" : ", ") + p.folder + " (" + p.what + ")";
+        if (file_exists(p.folder + name)) return p.folder + name;
+    }
+    return "";
+}
+
+// Prints the library's state and where it came from, found as the driver
+// finds it; true when it is there with every needed entry point.
+bool check_library(const Driver& d, const Sibling& s, HMODULE& module, bool required) {
+    std::string looked_in, path = find_file(s.file, d.folder, looked_in);
     module = nullptr;
-    if (!file_exists(path)) {
+    if (path.empty()) {
         out(format("  %-13s %s: ABSENT%s", s.file, s.role, required ? "" : " (optional)"));
+        out("                looked in " + looked_in);
         return false;
     }
-    module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = d.sibling(s.file);
     if (!module) {
         DWORD code = GetLastError();
         out(format("  %-13s %s: present but does not load: %s", s.file, s.role, load_failure(path, code).c_str()));
+        out("                at " + place_of(path, d.folder));
         return false;
     }
     std::string missing, extra;
@@ -485,6 +545,27 @@ bool check_library(const std::string& folder, const Sibling& s, HMODULE& module,
     out(format("  %-13s %s: present, %s%s", s.file, s.role,
                missing.empty() ? "every entry point exported" : ("MISSING" + missing).c_str(),
                extra.empty() ? "" : ("; not exported (never called):" + extra).c_str()));
+    out(format("                from %s", place_of(module_path(module), d.folder).c_str()));
+    return missing.empty();
+}
+
+// The error service is the driver's own import: the loader took it from the
+// driver's folder first, then the system's.
+bool check_error_service(const Driver& d) {
+    const char* file = "FAULTS32.DLL";
+    HMODULE module = d.module ? GetModuleHandleA(file) : nullptr;
+    if (!module) {
+        bool there = file_exists(d.folder + file);
+        out(format("  %-13s error service: %s", file,
+                    there ? "present beside the driver, which does not load" : "ABSENT beside the driver"));
+        return false;
+    }
+    std::string missing;
+    for (const char* name : {"GetErrorInfoSize", "ProcessFormatError", "GetErrorInfoPtr", "SendSysErrorInfo"})
+        if (!GetProcAddress(module, name)) missing += std::string(" ") + name;
+    out(format("  %-13s error service: present, %s", file,
+                missing.empty() ? "every entry point exported" : ("MISSING" + missing).c_str()));
+    out(format("                from %s", place_of(module_path(module), d.folder).c_str()));
     return missing.empty();
 }
 
@@ -535,9 +616,10 @@ bool check_settings(const std::string& folder) {
 
 int cmd_doctor(const std::string& folder, std::uint32_t device) {
     bool good = true;
-    out(format("The driver's description (%s)", Driver::path_in(folder).c_str()));
     Driver d;
-    if (d.load(folder)) {
+    bool loaded = d.load(folder);
+    out(format("The driver's description (%s)", d.path.c_str()));
+    if (loaded) {
         for (const kbdhost::Check& c : kbdhost::check(describe(d))) {
             out(format("  %s %s", c.ok ? "ok  " : "FAIL", c.text.c_str()));
             good = good && c.ok;
@@ -547,18 +629,19 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
         good = false;
     }
 
-    out(format("Sibling libraries in %s", folder.c_str()));
+    out(format("Sibling libraries beside %s", d.folder.c_str()));
     HMODULE m;
-    good &= check_library(folder, {"FAULTS32.DLL", "error service", {"GetErrorInfoSize", "ProcessFormatError", "GetErrorInfoPtr", "SendSysErrorInfo"}, {}}, m, true);
-    check_library(folder, {"MODREG.DLL", "library registry", {"RegisterDLLs", "GetDLLInfo", "UnRegisterDLL"}, {"GetDLLCount", "GetDLLInfoByHandle"}}, m, false);
+    good &= check_error_service(d);
+    bool registry = check_library(d, {"MODREG.DLL", "library registry", {"RegisterDLLs", "GetDLLInfo", "UnRegisterDLL"}, {"GetDLLCount", "GetDLLInfoByHandle"}}, m, false);
     bool acquire_via = m && GetProcAddress(m, "RegisterDLLs") && GetProcAddress(m, "GetDLLInfo");
     bool release_via = m && GetProcAddress(m, "UnRegisterDLL");
+    (void)registry;
     out(format("                acquisitions: %s; releases: %s",
-               acquire_via ? "through the registry" : "plain LoadLibraryA",
-               release_via ? "through the registry" : "plain FreeLibrary"));
-    good &= check_library(folder, {"KEYSYNTH.DLL", "virtual key generator", {"Open", "AddKey", "SetVirtualCode", "SetMode", "KeyEvent", "Close"}, {}}, m, true);
+                acquire_via ? "through the registry" : "plain LoadLibraryA",
+                release_via ? "through the registry" : "plain FreeLibrary"));
+    good &= check_library(d, {"KEYSYNTH.DLL", "virtual key generator", {"Open", "AddKey", "SetVirtualCode", "SetMode", "KeyEvent", "Close"}, {}}, m, true);
     HMODULE provider;
-    check_library(folder, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
+    check_library(d, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
     std::string port = "KEYLINE.DLL", answer;
     if (provider && ask_provider(provider, device, answer)) {
         out(format("                answers for %s, device %u: \"%s\"", kDriverName, device, answer.c_str()));
@@ -566,11 +649,11 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
     } else {
         out(format("                no answer for %s, device %u: the port library stays KEYLINE.DLL", kDriverName, device));
     }
-    bool port_ok = check_library(folder, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
+    bool port_ok = check_library(d, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
     if (!port_ok && !m)
         out(format("                Init would fail: error 3601, Can not load %s (ProcessErrorException)", port.c_str()));
     good &= port_ok;
-    good &= check_settings(folder);
+    good &= check_settings(d.folder);  // each library reads its settings beside itself
     out(good ? "A session can open here." : "A session would not work here: see the lines above.");
     return good ? kOk : kCheckFailed;
 }

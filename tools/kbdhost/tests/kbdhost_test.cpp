@@ -289,6 +289,29 @@ TEST(Demo, LoadsThePortLibraryTheProviderNames) {
     EXPECT_TRUE(has(r.out, "OTHERPORT.DLL Keyboard port")) << r.out;
 }
 
+TEST(Demo, FindsTheSiblingsBesideADriverInAFolderOfItsOwn) {
+    Folder f;
+    std::string drivers = f.dir() + "drivers\\";
+    CreateDirectoryA(drivers.c_str(), nullptr);
+    for (const char* file : {"k_tolmar.dll", "FAULTS32.DLL", "MODREG.DLL", "KEYSYNTH.DLL", "KEYSYNTH.INI", "DRVCONF.DLL",
+                             "DRVCONF.INI", "KEYLINE.DLL", "KEYLINE.INI", "demo.keys"})
+        MoveFileA((f.dir() + file).c_str(), (drivers + file).c_str());
+    Folder::Result r = f.run("--driver drivers\\k_tolmar.dll run");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "Session opening (driver " + drivers + "k_tolmar.dll)")) << r.out;
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  12.00  [Enter]\n  Ab  [Enter]\n")) << r.out;
+
+    r = f.run("--driver drivers\\k_tolmar.dll doctor");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "from " + drivers + "KEYLINE.DLL (the driver's folder)")) << r.out;
+    DeleteFileA((drivers + "KEYLINE.DLL").c_str());
+    r = f.run("--driver drivers\\k_tolmar.dll doctor");
+    EXPECT_EQ(r.rc, 1u) << r.out;
+    EXPECT_TRUE(has(r.out, "looked in " + drivers + " (the driver's folder), " + f.dir() + " (the application's folder)"))
+        << r.out;
+    kt_test::remove_folder(drivers);
+}
+
 TEST(Doctor, PassesTheLaidOutFolder) {
     Folder f;
     Folder::Result r = f.run("doctor");
@@ -343,7 +366,7 @@ TEST(Doctor, NamesWhatIsMissing) {
     r = f.run("doctor .", empty);
     EXPECT_EQ(r.rc, 1u) << shown(r);
     EXPECT_TRUE(has(r.out, "The driver's description (" + empty + "k_tolmar.dll)\n  FAIL " + empty +
-                               "k_tolmar.dll does not exist\nSibling libraries in " + empty + "\n")) << r.out;
+                               "k_tolmar.dll does not exist\nSibling libraries beside " + empty + "\n")) << r.out;
     EXPECT_FALSE(has(r.out, "which it imports")) << r.out;
     kt_test::remove_folder(empty);
 }
