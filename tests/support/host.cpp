@@ -91,26 +91,13 @@ std::vector<std::string> scenario_with(const std::string& lib, const std::string
     return libraries;
 }
 
-namespace {
-template <class Fn>
-Fn entry(FARPROC address) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
-}
-}  // namespace
-
-Driver::Driver(const std::string& path) {
+Driver::Driver(const std::string& path) : KTOLMAR_ENTRIES() {
     module = LoadLibraryA(path.c_str());
     if (!module) {
         ADD_FAILURE() << "LoadLibraryA(" << path << ") failed: " << GetLastError();
         return;
     }
-    GetKeys = entry<KTOLMAR_GET_KEYS>(by_name("GetKeys"));
-    FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(by_name("FixedZeros"));
-    CanMakeALT = entry<KTOLMAR_CAN_MAKE_ALT>(by_name("CanMakeALT"));
-    Init = entry<KTOLMAR_INIT>(by_name("Init"));
-    InitDevice = entry<KTOLMAR_INIT_DEVICE>(by_name("InitDevice"));
-    SetVirtualCode = entry<KTOLMAR_SET_VIRTUAL_CODE>(by_name("SetVirtualCode"));
-    SetMode = entry<KTOLMAR_SET_MODE>(by_name("SetMode"));
+    if (!KTOLMAR_BIND_ENTRIES(this, module, GetProcAddress)) ADD_FAILURE() << "the driver's exports did not all bind";
 }
 
 Driver::~Driver() { unload(); }

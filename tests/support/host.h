@@ -87,8 +87,9 @@ private:
     bool loaded_ = false;
 };
 
-// The driver, loaded by path with LoadLibraryA and bound by name.
-struct Driver {
+// The driver, loaded by path with LoadLibraryA and bound as a host binds it,
+// with the header's binder: the seven exports are the inherited members.
+struct Driver : KTOLMAR_ENTRIES {
     explicit Driver(const std::string& path = KT_DRIVER_PATH);
     ~Driver();
     void unload();
@@ -96,13 +97,6 @@ struct Driver {
     FARPROC by_name(const char* name) const;
 
     HMODULE module = nullptr;
-    KTOLMAR_GET_KEYS GetKeys = nullptr;
-    KTOLMAR_FIXED_ZEROS FixedZeros = nullptr;
-    KTOLMAR_CAN_MAKE_ALT CanMakeALT = nullptr;
-    KTOLMAR_INIT Init = nullptr;
-    KTOLMAR_INIT_DEVICE InitDevice = nullptr;
-    KTOLMAR_SET_VIRTUAL_CODE SetVirtualCode = nullptr;
-    KTOLMAR_SET_MODE SetMode = nullptr;
 };
 
 // The calls of a first opening with the full scenario, up to SetupKeyEvent.

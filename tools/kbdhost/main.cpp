@@ -20,6 +20,7 @@
 #include "common/abi.h"
 #include "common/library_search.h"
 #include "k_tolmar.h"
+#include "k_tolmar_errors.h"
 #include "layout.h"
 #include "live_window.h"
 #include "modreg.h"
@@ -137,16 +138,15 @@ std::string load_failure(const std::string& path, DWORD code) {
     return why;
 }
 
-// The driver, loaded from a folder and bound by name.
-struct Driver {
+// The driver, loaded from a folder and bound with the header's binder: the
+// seven exports are the inherited members.
+struct Driver : KTOLMAR_ENTRIES {
     HMODULE module = nullptr;
-    KTOLMAR_GET_KEYS GetKeys = nullptr;
-    KTOLMAR_FIXED_ZEROS FixedZeros = nullptr;
-    KTOLMAR_INIT Init = nullptr;
-    KTOLMAR_INIT_DEVICE InitDevice = nullptr;
     std::string problem;  // why load failed: what is missing, the system's reason
     std::string path;     // the file loaded, or the one tried
     std::string folder;   // its folder: where its siblings are looked for first
+
+    Driver() : KTOLMAR_ENTRIES() {}
 
     static std::string path_in(const std::string& folder) {
         return full_path(g_driver_path.empty() ? folder + kDriverName : g_driver_path);
@@ -168,12 +168,9 @@ struct Driver {
         }
         path = module_path(module);
         folder = folder_of(path);
-        GetKeys = entry<KTOLMAR_GET_KEYS>(module, "GetKeys");
-        FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(module, "FixedZeros");
-        Init = entry<KTOLMAR_INIT>(module, "Init");
-        InitDevice = entry<KTOLMAR_INIT_DEVICE>(module, "InitDevice");
-        if (GetKeys && FixedZeros && Init && InitDevice) return true;
-        problem = format("%s does not export GetKeys, FixedZeros, Init and InitDevice: not a keyboard driver",
+        if (KTOLMAR_BIND_ENTRIES(this, module, GetProcAddress)) return true;
+        problem = format("%s does not export SetMode, SetVirtualCode, InitDevice, Init, CanMakeALT, FixedZeros and "
+                         "GetKeys at ordinals 1 to 7: not a keyboard driver",
                          path.c_str());
         unload();
         return false;

@@ -148,7 +148,7 @@ TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode)
         {"doctor nowhere", 8, "doctor cannot check the folder " + dir + "nowhere: error 2 ("},
         {"doctor demo.keys", 8, "doctor checks a folder; " + dir + "demo.keys is a file"},
         {"--driver nowhere.dll layout", 5, "cannot use the driver: " + dir + "nowhere.dll does not exist"},
-        {"--driver KEYLINE.DLL run", 5, dir + "KEYLINE.DLL does not export GetKeys, FixedZeros, Init and InitDevice"},
+        {"--driver KEYLINE.DLL run", 5, dir + "KEYLINE.DLL does not export SetMode, SetVirtualCode, InitDevice, Init, CanMakeALT, FixedZeros and GetKeys at ordinals 1 to 7"},
     };
     for (const Case& c : cases) {
         Folder::Result r = f.run(c.args);
