@@ -43,6 +43,7 @@ constexpr KeyDescriptor kKeys[] = {
 static_assert(sizeof kKeys / sizeof kKeys[0] == 31, "the keyboard has 31 keys");
 
 constexpr KeyTable kMatrix{kKeys, static_cast<int>(sizeof kKeys / sizeof kKeys[0])};
+constexpr PlacedKeys kPlaced = placed_keys(kKeys);
 
 // Zero-key cache, filled by the first FixedZeros and kept until unload.
 bool g_zero_keys_resolved = false;
@@ -51,6 +52,7 @@ ZeroKeys g_zero_keys;
 }  // namespace
 
 const KeyTable& key_matrix() { return kMatrix; }
+constexpr PlacedTable kPlacedKeyMatrix{kPlaced.keys, kMatrix.count};
 
 ZeroKeys find_zero_keys(const KeyTable& table) {
     ZeroKeys found;

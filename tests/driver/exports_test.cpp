@@ -144,4 +144,21 @@ TEST_F(KeyMatrixExports, CanMakeAltIsTrueAndTakesNoArguments) {
     EXPECT_EQ(result & 0xFF, 1u);
 }
 
+TEST(KeyMatrixRelocated, TheDriverLoadsAndReportsItsKeysWhenItsPreferredBaseIsTaken) {
+    // The child takes the memory at the driver's preferred base before loading it,
+    // so the loader must move the image and apply its relocations.
+    kt_test::ChildResult r = kt_test::run_child("load_probe.exe " KT_DRIVER_PATH " occupy-base");
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.exit_code, 0u);
+    kt_test::Calls expected = {"preferred base taken", "loaded", "elsewhere"};
+    for (const auto& k : kExpectedKeys) {
+        expected.push_back("key " + std::to_string(k[0]) + " " + std::to_string(k[1]) + " " + std::to_string(k[2]) +
+                           " " + std::to_string(k[3]) + " " + std::to_string(k[4]));
+    }
+    kt_test::Calls probe_lines;  // the error service double beside the probe logs its own calls too
+    for (const std::string& line : r.lines)
+        if (line.rfind("FAULTS32.", 0) != 0) probe_lines.push_back(line);
+    EXPECT_TRUE(kt_test::same_calls(expected, probe_lines));
+}
+
 }  // namespace
