@@ -166,8 +166,11 @@ TEST_F(Robustness, EveryStringAndExceptionTheDriverAllocatesIsFreed) {
     HeapUse after = heap_use();
     std::printf("driver allocations: %d reports, %d exceptions; busy heap blocks %zu -> %zu, bytes %zu -> %zu\n",
                 kRounds, kRounds / 2, before.blocks, after.blocks, before.bytes, after.bytes);
+    // Not zero: Wine 10's loader itself keeps a few blocks and some KB per thousand failed loads
+    // of a missing library (Wine 8 nothing). Anything the driver left behind each round, even
+    // 16 bytes, would exceed these.
     EXPECT_LT(after.blocks, before.blocks + kRounds / 10) << "blocks left behind by the reports or exceptions";
-    EXPECT_LT(after.bytes, before.bytes + 8 * 1024);
+    EXPECT_LT(after.bytes, before.bytes + kRounds * 16) << "bytes left behind by the reports or exceptions";
 }
 
 }  // namespace
