@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -139,32 +140,52 @@ HeapUse heap_use() {
     return use;
 }
 
+KTOLMAR_INIT g_init_from_callback;
+
+int __cdecl init_from_callback(const void*, const void*) {
+    g_init_from_callback(1);
+    return 0;
+}
+
 TEST_F(Robustness, EveryStringAndExceptionTheDriverAllocatesIsFreed) {
     // A missing port: each Init formats a report (the name and the format as string
-    // values) and, when the service asks, raises an exception that the host destroys.
+    // values) and, when the service asks, raises an exception. The host destroys
+    // one that it catches; one that no handler can catch (Init called from a qsort
+    // callback, a frame without unwind information) the driver frees itself.
     use(kt_test::scenario_with("KEYLINE", ""));
     FakeKnobs* knobs = fake_knobs();
     knobs->error_code = 3601;
     std::strcpy(knobs->error_message, "Can not load KEYLINE.DLL, error=126");
     auto& d = load();
+    g_init_from_callback = d.Init;
+    int caught = 0;
     auto round = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            knobs->error_flags = i % 2 ? 2 : 0;  // raise, and not
+            knobs->error_flags = i % 3 ? 2 : 0;  // no raise, a raise caught, a raise nothing catches
             try {
-                d.Init(1);
+                if (i % 3 == 2) {
+                    int pair[2] = {1, 2};
+                    std::qsort(pair, 2, sizeof pair[0], init_from_callback);
+                } else {
+                    d.Init(1);
+                }
             } catch (ktolmar::ProcessErrorException& e) {
                 EXPECT_EQ(e.Code, 3601);
+                ++caught;
             }
             fake_log_clear();
         }
     };
-    round(50);
+    round(60);
     HeapUse before = heap_use();
-    constexpr int kRounds = 2000;
+    caught = 0;
+    constexpr int kRounds = 3000;
     round(kRounds);
     HeapUse after = heap_use();
-    std::printf("driver allocations: %d reports, %d exceptions; busy heap blocks %zu -> %zu, bytes %zu -> %zu\n",
-                kRounds, kRounds / 2, before.blocks, after.blocks, before.bytes, after.bytes);
+    std::printf("driver allocations: %d reports, %d exceptions caught, %d freed unseen; busy heap blocks %zu -> %zu, "
+                "bytes %zu -> %zu\n",
+                kRounds, caught, kRounds / 3, before.blocks, after.blocks, before.bytes, after.bytes);
+    EXPECT_EQ(caught, kRounds / 3);
     EXPECT_LT(after.blocks, before.blocks + kRounds / 10) << "blocks left behind by the reports or exceptions";
     EXPECT_LT(after.bytes, before.bytes + 8 * 1024);
 }
