@@ -16,21 +16,21 @@
 
 // What the doubles answer; a test sets it before the calls it provokes.
 typedef struct FakeKnobs {
-    int32_t registry_result;        // RegisterDLLs' result; > 0 loads the library
-    uint8_t registry_null_record;   // GetDLLInfo answers a null record address
-    uint8_t unregister_result;      // UnRegisterDLL's Boolean
-    uint32_t generator_handle;      // Open's result
-    uint8_t provider_answer;        // GetParamValue's Boolean
-    char provider_value[256];            // written as a ShortText on True
-    uint8_t error_flags;            // the error record's Flags after ProcessFormatError
-    int32_t error_code;             // the record's ErrorCode
-    char error_message[256];             // the record's Message
-    uint8_t error_throw_on_report;  // SendSysErrorInfo throws a C++ exception
-    uint32_t key_event_routine;     // what the port's SetupKeyEvent was given
-    uint32_t shift_key_set;         // what the port's SetupShiftKeys was given
-    uint32_t report_context;        // EAX of the last SendSysErrorInfo
-    uint32_t report_raise_address;  // EDX of the last SendSysErrorInfo
-    void (*report_hook)(void);               // when set, SendSysErrorInfo calls it after logging
+    int32_t registry_result;         // RegisterDLLs' result; > 0 loads the library
+    uint8_t registry_null_record;    // GetDLLInfo answers a null record address
+    uint8_t unregister_result;       // UnRegisterDLL's Boolean
+    uint32_t generator_handle;       // Open's result
+    uint8_t provider_answer;         // GetParamValue's Boolean
+    char provider_value[256];        // written as a ShortText on True
+    uint8_t error_flags;             // the error record's Flags after ProcessFormatError
+    int32_t error_code;              // the record's ErrorCode
+    char error_message[256];         // the record's Message
+    uint8_t error_throw_on_report;   // SendSysErrorInfo throws a C++ exception
+    uint32_t key_event_routine;      // what the port's SetupKeyEvent was given
+    uint32_t shift_key_set;          // what the port's SetupShiftKeys was given
+    uint32_t report_context;         // EAX of the last SendSysErrorInfo
+    uint32_t report_raise_address;   // EDX of the last SendSysErrorInfo
+    void (*report_hook)(void);       // when set, SendSysErrorInfo calls it after logging
 } FakeKnobs;
 
 FAKECTL_API FakeKnobs* fake_knobs(void);
@@ -45,9 +45,8 @@ FAKECTL_API void fake_log_clear(void);
 
 // Calls fn as stdcall with count 32-bit arguments (args[0] first) and stores
 // how far ESP moved across the call (0 when the callee removed them all).
-FAKECTL_API uint32_t fake_call_stdcall(const void* fn, const uint32_t* args, int count,
-                                            int32_t* esp_shift);
+FAKECTL_API uint32_t fake_call_stdcall(const void* fn, const uint32_t* args, int count, int32_t* esp_shift);
 // Calls fn in the register convention with exact register contents and the
 // stacked words pushed in order (stack[0] first); stores ESP's movement.
-FAKECTL_API uint32_t fake_call_regs(const void* fn, uint32_t eax, uint32_t edx, uint32_t ecx,
-                                         const uint32_t* stack, int count, int32_t* esp_shift);
+FAKECTL_API uint32_t fake_call_regs(const void* fn, uint32_t eax, uint32_t edx, uint32_t ecx, const uint32_t* stack,
+                                    int count, int32_t* esp_shift);
