@@ -1,12 +1,17 @@
 /* A host written in C: no C++ runtime of its own, no handler for any exception.
- *   c_host <scenario folder> <cycles> [error_flags=N]
+ *   c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH]
+ * only-load: each cycle only loads and unloads the driver; library=PATH: loads
+ * and unloads that library instead of the driver (implies only-load).
+ * Built as C++ (cxx_host.cpp), the same host keeps the C++ runtime loaded and
+ * catches the driver's exception by type.
  * Each cycle loads the driver, opens a session (Init, InitDevice), relays three
  * key events when the port took the relay, programs the generator and unloads.
  * The doubles' knobs and log live in fakectl.dll, which the driver's error
  * service brings in: the host binds it by name after each load and never holds
  * it, so nothing of the C++ runtime stays loaded on the host's account.
  * One cycle prints what the host saw, line by line; more cycles print the busy
- * heap bytes and page-file bytes after the first cycle and after the last. */
+ * heap bytes and page-file bytes before the first load, after the first cycle
+ * and after the last. */
 #include <windows.h>
 /* after windows.h */
 #include <psapi.h>
@@ -24,6 +29,8 @@ typedef uint32_t (*FakeCallRegsFn)(const void *, uint32_t, uint32_t, uint32_t, c
 typedef uint8_t (*FakeRecordFlagsFn)(void);
 
 static int g_verbose;
+static int g_only_load;
+static const char *g_library = KT_DRIVER_PATH;
 
 static void say(const char *format, ...) {
     va_list args;
@@ -51,11 +58,29 @@ static void WINAPI count_key(int32_t user_data, KTOLMAR_KEYID key, int32_t x, in
 }
 
 /* One load, session and unload; 0 when the driver would not load. */
+#ifdef __cplusplus
+static void open_session(const char *what, KTOLMAR_INIT init, KTOLMAR_INIT_DEVICE init_device) {
+    try {
+        say("%s=%d", what, init ? init(1) : init_device(5, 2));
+    } catch (ktolmar::ProcessErrorException &e) {
+        say("%s raised %d:%s", what, e.Code, e.message());
+    }
+}
+#else
+static void open_session(const char *what, KTOLMAR_INIT init, KTOLMAR_INIT_DEVICE init_device) {
+    say("%s=%d", what, init ? init(1) : init_device(5, 2));
+}
+#endif
+
 static int cycle(int error_flags) {
-    HMODULE driver = LoadLibraryA(KT_DRIVER_PATH);
+    HMODULE driver = LoadLibraryA(g_library);
     if (!driver) {
         say("load failed %lu", GetLastError());
         return 0;
+    }
+    if (g_only_load) {
+        FreeLibrary(driver);
+        return 1;
     }
     HMODULE control = GetModuleHandleA("fakectl.dll");
     FakeKnobs *knobs = ((FakeKnobsFn)entry(control, "fake_knobs"))();
@@ -68,9 +93,9 @@ static int cycle(int error_flags) {
     int keys = 0;
     ((KTOLMAR_GET_KEYS)entry(driver, "GetKeys"))(count_key, (int32_t)(uintptr_t)&keys);
     say("keys=%d", keys);
-    say("Init=%d", ((KTOLMAR_INIT)entry(driver, "Init"))(1));
+    open_session("Init", (KTOLMAR_INIT)entry(driver, "Init"), NULL);
     say("record flags=%X", record_flags());
-    say("InitDevice=%d", ((KTOLMAR_INIT_DEVICE)entry(driver, "InitDevice"))(5, 2));
+    open_session("InitDevice", NULL, (KTOLMAR_INIT_DEVICE)entry(driver, "InitDevice"));
     if (knobs->key_event_routine)
         for (uint32_t i = 0; i < 3; ++i) call_regs((const void *)(uintptr_t)knobs->key_event_routine, 0x4F00 + i, 0x80 | i, 0, NULL, 0, NULL);
     ((KTOLMAR_SET_VIRTUAL_CODE)entry(driver, "SetVirtualCode"))(0, 0x0703, 1, 2, 3, 4);
@@ -110,21 +135,35 @@ static size_t pagefile_bytes(void) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fputs("usage: c_host <scenario folder> <cycles> [error_flags=N]\n", stderr);
+        fputs("usage: c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH]\n", stderr);
         return 2;
     }
     int cycles = atoi(argv[2]);
     int error_flags = 0;
-    if (argc > 3 && strncmp(argv[3], "error_flags=", 12) == 0) error_flags = (int)strtol(argv[3] + 12, NULL, 0);
+    for (int i = 3; i < argc; ++i) {
+        if (strncmp(argv[i], "error_flags=", 12) == 0) error_flags = (int)strtol(argv[i] + 12, NULL, 0);
+        else if (strcmp(argv[i], "only-load") == 0) g_only_load = 1;
+        else if (strncmp(argv[i], "library=", 8) == 0) g_library = argv[i] + 8, g_only_load = 1;
+        else {
+            fprintf(stderr, "c_host: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (cycles < 1) {
+        fprintf(stderr, "c_host: the number of cycles must be 1 or more: %s\n", argv[2]);
+        return 2;
+    }
     SetDllDirectoryA(argv[1]);
     g_verbose = cycles == 1;
     if (!g_verbose) SetEnvironmentVariableA("FAKE_ECHO", NULL); /* the doubles' log stays in the process */
+    size_t heap_start = heap_bytes(), pagefile_start = pagefile_bytes();
     if (!cycle(error_flags)) return 1;
     size_t heap_first = heap_bytes(), pagefile_first = pagefile_bytes();
     for (int i = 1; i < cycles; ++i)
         if (!cycle(error_flags)) return 1;
     if (cycles > 1)
-        printf("cycles=%d heap=%lu->%lu pagefile=%lu->%lu\n", cycles, (unsigned long)heap_first,
-               (unsigned long)heap_bytes(), (unsigned long)pagefile_first, (unsigned long)pagefile_bytes());
+        printf("cycles=%d heap=%lu->%lu->%lu pagefile=%lu->%lu->%lu\n", cycles, (unsigned long)heap_start,
+               (unsigned long)heap_first, (unsigned long)heap_bytes(), (unsigned long)pagefile_start,
+               (unsigned long)pagefile_first, (unsigned long)pagefile_bytes());
     return 0;
 }

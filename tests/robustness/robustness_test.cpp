@@ -118,6 +118,44 @@ TEST_F(Robustness, AThousandLoadOpenTypeUnloadCyclesGiveEverythingBack) {
     EXPECT_EQ(kt_test::loaded_siblings(), "");
 }
 
+// A host in C, which keeps nothing of the C++ runtime loaded itself, loads and
+// unloads the driver a thousand times: once opening a session and relaying key
+// events, once with the port missing and the service raising at every opening
+// (nothing in a C host catches it). Whatever the first cycle leaves is a one-time
+// cost; after it, nothing may grow.
+TEST(LoadCycles, AHostWithoutACxxRuntimeLoadsTheDriverAThousandTimesAndNothingGrows) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> libraries;
+        const char* knobs;
+    } rows[] = {
+        {"Init and key events", kt_test::full_scenario(), ""},
+        {"the service raising at every opening", kt_test::scenario_with("KEYLINE", ""), "error_flags=2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kt_test::Scenario scenario(row.libraries);
+        kt_test::ChildResult r = kt_test::run_child("c_host.exe \"" + scenario.dir() + "\" 1000 " + row.knobs);
+        ASSERT_TRUE(r.finished && r.exit_code == 0) << "the host died: exit code " << r.exit_code;
+        ASSERT_EQ(r.lines.size(), 1u);
+        int cycles = 0;
+        unsigned long heap[3] = {}, pagefile[3] = {};
+        ASSERT_EQ(std::sscanf(r.lines[0].c_str(), "cycles=%d heap=%lu->%lu->%lu pagefile=%lu->%lu->%lu", &cycles,
+                              &heap[0], &heap[1], &heap[2], &pagefile[0], &pagefile[1], &pagefile[2]),
+                  7)
+            << r.lines[0];
+        std::printf("C host, %s: %d cycles; busy heap bytes %lu before, %lu after the first, %lu after the last; "
+                    "pagefile bytes %lu, %lu, %lu\n",
+                    row.name, cycles, heap[0], heap[1], heap[2], pagefile[0], pagefile[1], pagefile[2]);
+        auto growth = [](const unsigned long* figures) {
+            return static_cast<long long>(figures[2]) - static_cast<long long>(figures[1]);
+        };
+        constexpr long long kAllowance = 64 * 1024;  // for the whole run
+        EXPECT_LE(growth(heap), kAllowance) << "busy heap bytes";
+        EXPECT_LE(growth(pagefile), kAllowance) << "pagefile bytes";
+    }
+}
+
 // The busy blocks of every heap of the process.
 struct HeapUse {
     std::size_t blocks = 0, bytes = 0;
