@@ -1,7 +1,8 @@
 /* A host written in C: no C++ runtime of its own, no handler for any exception.
- *   c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH]
+ *   c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH] [unsettled]
  * only-load: each cycle only loads and unloads the driver; library=PATH: loads
- * and unloads that library instead of the driver (implies only-load).
+ * and unloads that library instead of the driver (implies only-load);
+ * unsettled: measures without settling the heaps first (see settle_heaps).
  * Built as C++ (cxx_host.cpp), the same host keeps the C++ runtime loaded and
  * catches the driver's exception by type.
  * Each cycle loads the driver, opens a session (Init, InitDevice), relays three
@@ -30,6 +31,7 @@ typedef uint8_t (*FakeRecordFlagsFn)(void);
 
 static int g_verbose;
 static int g_only_load;
+static int g_settle = 1;
 static const char *g_library = KT_DRIVER_PATH;
 
 static void say(const char *format, ...) {
@@ -126,6 +128,27 @@ static size_t heap_bytes(void) {
     return bytes;
 }
 
+/* Wine's heap (since Wine 9) turns on its low-fragmentation front end for a
+ * block size only once a number of blocks of that size have been allocated,
+ * and then sets whole groups of blocks aside for it: a one-time growth that
+ * would show up spread over the first few hundred cycles, whoever allocates.
+ * Holding a few dozen blocks of every small size at once, in both heaps the
+ * driver's cycle uses, lets that happen before anything is measured. */
+static void settle_heaps(void) {
+    enum { kHeld = 40 };
+    void *blocks[kHeld], *process_blocks[kHeld];
+    for (size_t size = 1; size <= 4096; size += size < 256 ? 4 : 32) {
+        for (int i = 0; i < kHeld; ++i) {
+            blocks[i] = malloc(size);
+            process_blocks[i] = HeapAlloc(GetProcessHeap(), 0, size);
+        }
+        for (int i = 0; i < kHeld; ++i) {
+            free(blocks[i]);
+            HeapFree(GetProcessHeap(), 0, process_blocks[i]);
+        }
+    }
+}
+
 static size_t pagefile_bytes(void) {
     PROCESS_MEMORY_COUNTERS memory;
     memset(&memory, 0, sizeof memory);
@@ -135,7 +158,8 @@ static size_t pagefile_bytes(void) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fputs("usage: c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH]\n", stderr);
+        fputs("usage: c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH] [unsettled]\n",
+              stderr);
         return 2;
     }
     int cycles = atoi(argv[2]);
@@ -144,6 +168,7 @@ int main(int argc, char **argv) {
         if (strncmp(argv[i], "error_flags=", 12) == 0) error_flags = (int)strtol(argv[i] + 12, NULL, 0);
         else if (strcmp(argv[i], "only-load") == 0) g_only_load = 1;
         else if (strncmp(argv[i], "library=", 8) == 0) g_library = argv[i] + 8, g_only_load = 1;
+        else if (strcmp(argv[i], "unsettled") == 0) g_settle = 0;
         else {
             fprintf(stderr, "c_host: unknown argument %s\n", argv[i]);
             return 2;
@@ -156,6 +181,7 @@ int main(int argc, char **argv) {
     SetDllDirectoryA(argv[1]);
     g_verbose = cycles == 1;
     if (!g_verbose) SetEnvironmentVariableA("FAKE_ECHO", NULL); /* the doubles' log stays in the process */
+    if (!g_verbose && g_settle) settle_heaps();
     size_t heap_start = heap_bytes(), pagefile_start = pagefile_bytes();
     if (!cycle(error_flags)) return 1;
     size_t heap_first = heap_bytes(), pagefile_first = pagefile_bytes();

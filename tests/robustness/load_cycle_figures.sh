@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Prints what a thousand load and unload cycles leave behind, one table row per host:
 # busy heap bytes and pagefile bytes after the first cycle and after the last.
-#   tests/robustness/load_cycle_figures.sh [build folder] [cycles]
+#   tests/robustness/load_cycle_figures.sh [build folder] [cycles] [unsettled]
+# The hosts settle the heaps before they measure (tests/driver/c_host.c, settle_heaps); with
+# "unsettled" they do not, and Wine's own heap warm-up (since Wine 9) shows in the figures.
 # Needs a built tree (scripts/test builds it) and a running Wine server (scripts/lib.sh's kt_wine_up).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 cycles=${2:-1000}
+settle=${3:-}
+case $settle in ""|unsettled) ;; *) echo "load_cycle_figures: unknown argument $settle (unsettled or nothing)" >&2; exit 2 ;; esac
 bin=$build/tests/bin
 fakes=$build/tests/fakes
 for f in "$bin/c_host.exe" "$bin/cxx_host.exe" "$build/wine-run"; do
@@ -25,7 +29,7 @@ row() {
     shift 3
     echo "load_cycle_figures: $name" >&2
     local line
-    line=$(cd "$bin" && "$build/wine-run" "./$exe" "Z:$work/$scenario" "$cycles" "$@" | tr -d '\r')
+    line=$(cd "$bin" && "$build/wine-run" "./$exe" "Z:$work/$scenario" "$cycles" "$@" $settle | tr -d '\r')
     # cycles=N heap=before->first->last pagefile=before->first->last
     awk -v name="$name" '{
         split(substr($2, 6), h, "->"); split(substr($3, 10), p, "->");

@@ -122,7 +122,8 @@ TEST_F(Robustness, AThousandLoadOpenTypeUnloadCyclesGiveEverythingBack) {
 // unloads the driver a thousand times: once opening a session and relaying key
 // events, once with the port missing and the service raising at every opening
 // (nothing in a C host catches it). Whatever the first cycle leaves is a one-time
-// cost; after it, nothing may grow.
+// cost; after it, nothing may grow. The host settles the heaps before it
+// measures, so that Wine's own heap warm-up does not count (c_host.c).
 TEST(LoadCycles, AHostWithoutACxxRuntimeLoadsTheDriverAThousandTimesAndNothingGrows) {
     struct Row {
         const char* name;
