@@ -221,8 +221,10 @@ Driver load_driver() {
     Driver d;
     d.module = LoadLibraryA(KT_BENCH_DRIVER);
     if (!d.module) fail("LoadLibraryA(" KT_BENCH_DRIVER ")");
-    d.init = entry<KTOLMAR_INIT>(d.module, "Init");
-    d.get_keys = entry<KTOLMAR_GET_KEYS>(d.module, "GetKeys");
+    KTOLMAR_ENTRIES e;
+    if (!KTOLMAR_BIND_ENTRIES(&e, d.module, GetProcAddress)) fail("binding the driver's exports");
+    d.init = e.Init;
+    d.get_keys = e.GetKeys;
     return d;
 }
 

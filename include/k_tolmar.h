@@ -7,16 +7,34 @@
  * Calling order: GetKeys, FixedZeros and CanMakeALT at any time;
  * SetVirtualCode and SetMode after an Init or InitDevice; Init and InitDevice
  * never overlapped. Unloading the library closes the session.
+ *
+ * Plain C99 or C++, for any compiler that targets 32-bit x86 Windows (GCC,
+ * clang, MSVC and compatible ones); it needs no windows.h. The exceptions that
+ * Init and InitDevice may raise are in k_tolmar_errors.h, for hosts built with
+ * the driver's own toolchain only.
  */
 #ifndef K_TOLMAR_H
 #define K_TOLMAR_H
 
 #include <stdint.h>
 
-#if defined(__GNUC__)
+/* The one compiler-specific spelling: the stdcall convention. */
+#if defined(_MSC_VER)
+#define KTOLMAR_API __stdcall
+#elif defined(__GNUC__)
 #define KTOLMAR_API __attribute__((stdcall))
 #else
 #define KTOLMAR_API __stdcall
+#endif
+
+/* Conversions inside this header's inline code, spelled so that a C++ host's
+ * stricter warnings (old-style casts, 0 as a null pointer) stay quiet. */
+#ifdef __cplusplus
+#define KTOLMAR_CAST_(type, value) reinterpret_cast<type>(value)
+#define KTOLMAR_NULL_PROC_ KTOLMAR_PROC()
+#else
+#define KTOLMAR_CAST_(type, value) ((type)(value))
+#define KTOLMAR_NULL_PROC_ ((KTOLMAR_PROC)0)
 #endif
 
 #ifdef __cplusplus
@@ -69,25 +87,97 @@ typedef void(KTOLMAR_API *KTOLMAR_SET_VIRTUAL_CODE)(uint32_t ignored, KTOLMAR_KE
  * first argument is ignored. */
 typedef void(KTOLMAR_API *KTOLMAR_SET_MODE)(uint32_t ignored, uint32_t mode);
 
+/* The seven exports bound at once, in ordinal order.
+ *
+ *     KTOLMAR_ENTRIES driver;
+ *     HMODULE module = LoadLibraryA("C:\\POS\\k_tolmar.dll");
+ *     if (!KTOLMAR_BIND_ENTRIES(&driver, module, GetProcAddress)) { ... not this driver ... }
+ *     driver.GetKeys(draw_key, 0);
+ *
+ * KTOLMAR_BIND_ENTRIES(entries, module, lookup) looks up every export by its
+ * ordinal through lookup(module, ordinal) and by its name through
+ * lookup(module, name), and stores the typed address only when both give the
+ * same one; otherwise that member is null. It evaluates to 1 when all seven
+ * are bound and to 0 otherwise; with a null module it looks nothing up (a null
+ * module would make GetProcAddress search the host executable). So a module
+ * that is not this driver binds nothing, and no host writes a cast between
+ * function types.
+ *
+ * lookup is GetProcAddress itself, or any function or callable of that shape:
+ * (module, const char *name) -> a function pointer, where a name whose address
+ * is below 0x10000 stands for an ordinal. module and lookup are evaluated more
+ * than once: pass plain names.
+ */
+typedef struct KTOLMAR_ENTRIES {
+    KTOLMAR_SET_MODE SetMode;                /* 1 */
+    KTOLMAR_SET_VIRTUAL_CODE SetVirtualCode; /* 2 */
+    KTOLMAR_INIT_DEVICE InitDevice;          /* 3 */
+    KTOLMAR_INIT Init;                       /* 4 */
+    KTOLMAR_CAN_MAKE_ALT CanMakeALT;         /* 5 */
+    KTOLMAR_FIXED_ZEROS FixedZeros;          /* 6 */
+    KTOLMAR_GET_KEYS GetKeys;                /* 7 */
+} KTOLMAR_ENTRIES;
+
+/* Any function's address on its way to its own type: the one function pointer
+ * type that converts to and from every other without a warning. */
+typedef void (*KTOLMAR_PROC)(void);
+
+#define KTOLMAR_BIND_ENTRIES(entries, module, lookup)                                   \
+    ktolmar_bind_entries_((entries),                                                    \
+                          KTOLMAR_FIND_(module, lookup, KTOLMAR_ORD_SET_MODE, "SetMode"), \
+                          KTOLMAR_FIND_(module, lookup, KTOLMAR_ORD_SET_VIRTUAL_CODE,     \
+                                        "SetVirtualCode"),                               \
+                          KTOLMAR_FIND_(module, lookup, KTOLMAR_ORD_INIT_DEVICE, "InitDevice"), \
+                          KTOLMAR_FIND_(module, lookup, KTOLMAR_ORD_INIT, "Init"),        \
+                          KTOLMAR_FIND_(module, lookup, KTOLMAR_ORD_CAN_MAKE_ALT, "CanMakeALT"), \
+                          KTOLMAR_FIND_(module, lookup, KTOLMAR_ORD_FIXED_ZEROS, "FixedZeros"), \
+                          KTOLMAR_FIND_(module, lookup, KTOLMAR_ORD_GET_KEYS, "GetKeys"))
+
+/* One export: by ordinal, confirmed by name. */
+#define KTOLMAR_FIND_(module, lookup, ordinal, name)                                        \
+    ((module) ? ktolmar_same_(                                                              \
+                    KTOLMAR_CAST_(KTOLMAR_PROC, (lookup)((module), ktolmar_ordinal_(ordinal))), \
+                    KTOLMAR_CAST_(KTOLMAR_PROC, (lookup)((module), (name))))                \
+              : KTOLMAR_NULL_PROC_)
+
+/* An ordinal in the place of a name, as GetProcAddress takes it. */
+static inline const char *ktolmar_ordinal_(uintptr_t ordinal) {
+    return KTOLMAR_CAST_(const char *, ordinal);
+}
+
+static inline KTOLMAR_PROC ktolmar_same_(KTOLMAR_PROC by_ordinal, KTOLMAR_PROC by_name) {
+    return by_ordinal == by_name ? by_ordinal : KTOLMAR_NULL_PROC_;
+}
+
+static inline int ktolmar_bind_entries_(KTOLMAR_ENTRIES *entries, KTOLMAR_PROC set_mode, KTOLMAR_PROC set_virtual_code,
+                                        KTOLMAR_PROC init_device, KTOLMAR_PROC init, KTOLMAR_PROC can_make_alt,
+                                        KTOLMAR_PROC fixed_zeros, KTOLMAR_PROC get_keys) {
+    entries->SetMode = KTOLMAR_CAST_(KTOLMAR_SET_MODE, set_mode);
+    entries->SetVirtualCode = KTOLMAR_CAST_(KTOLMAR_SET_VIRTUAL_CODE, set_virtual_code);
+    entries->InitDevice = KTOLMAR_CAST_(KTOLMAR_INIT_DEVICE, init_device);
+    entries->Init = KTOLMAR_CAST_(KTOLMAR_INIT, init);
+    entries->CanMakeALT = KTOLMAR_CAST_(KTOLMAR_CAN_MAKE_ALT, can_make_alt);
+    entries->FixedZeros = KTOLMAR_CAST_(KTOLMAR_FIXED_ZEROS, fixed_zeros);
+    entries->GetKeys = KTOLMAR_CAST_(KTOLMAR_GET_KEYS, get_keys);
+    return set_mode && set_virtual_code && init_device && init && can_make_alt && fixed_zeros && get_keys;
+}
+
 /* For a host that links the import library (lib/libk_tolmar.a) instead of
  * calling GetProcAddress: define KTOLMAR_IMPORTS before including this header. */
 #ifdef KTOLMAR_IMPORTS
-__declspec(dllimport) void KTOLMAR_API GetKeys(KTOLMAR_KEY_CALLBACK callback, int32_t user_data);
-__declspec(dllimport) uint8_t KTOLMAR_API FixedZeros(int32_t *zero_key_id, int32_t *double_zero_key_id);
-__declspec(dllimport) uint8_t KTOLMAR_API CanMakeALT(void);
-__declspec(dllimport) uint8_t KTOLMAR_API Init(uint32_t open_param);
-__declspec(dllimport) uint8_t KTOLMAR_API InitDevice(uint32_t device_param, uint32_t open_param);
-__declspec(dllimport) void KTOLMAR_API SetVirtualCode(uint32_t ignored, KTOLMAR_KEYID key_id, uint32_t value1,
+#define KTOLMAR_DLLIMPORT_ __declspec(dllimport)
+KTOLMAR_DLLIMPORT_ void KTOLMAR_API GetKeys(KTOLMAR_KEY_CALLBACK callback, int32_t user_data);
+KTOLMAR_DLLIMPORT_ uint8_t KTOLMAR_API FixedZeros(int32_t *zero_key_id, int32_t *double_zero_key_id);
+KTOLMAR_DLLIMPORT_ uint8_t KTOLMAR_API CanMakeALT(void);
+KTOLMAR_DLLIMPORT_ uint8_t KTOLMAR_API Init(uint32_t open_param);
+KTOLMAR_DLLIMPORT_ uint8_t KTOLMAR_API InitDevice(uint32_t device_param, uint32_t open_param);
+KTOLMAR_DLLIMPORT_ void KTOLMAR_API SetVirtualCode(uint32_t ignored, KTOLMAR_KEYID key_id, uint32_t value1,
                                                       uint32_t b1, uint32_t b2, uint32_t value2);
-__declspec(dllimport) void KTOLMAR_API SetMode(uint32_t ignored, uint32_t mode);
+KTOLMAR_DLLIMPORT_ void KTOLMAR_API SetMode(uint32_t ignored, uint32_t mode);
 #endif
 
 #ifdef __cplusplus
 }
-#endif
-
-#ifdef __cplusplus
-#include "k_tolmar_errors.h"
 #endif
 
 #endif

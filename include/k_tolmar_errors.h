@@ -1,5 +1,6 @@
 /* k_tolmar_errors.h: the exceptions that may leave Init and InitDevice.
  *
+ * Included only by a host that wants to catch them; k_tolmar.h does not.
  * The driver raises them through the C++ runtime's unwinder. A host catches
  * them only when it is built with the same toolchain (MinGW-w64 i686, DWARF-2
  * unwinding) and loads the same libgcc_s_dw2-1.dll, libstdc++-6.dll and
@@ -19,15 +20,17 @@
 #ifndef K_TOLMAR_ERRORS_H
 #define K_TOLMAR_ERRORS_H
 
+#if !defined(__cplusplus) || !defined(__GNUC__) || !defined(_WIN32)
+#error "k_tolmar_errors.h is for C++ hosts built with the driver's toolchain (MinGW-w64 GCC, i686); k_tolmar.h alone serves every other host"
+#endif
+
 #include <windows.h>
 #include <stdint.h>
 #include <string.h>
 
+#include "k_tolmar.h"
 #include "k_tolmar_string.h"
 
-#ifndef KTOLMAR_API
-#define KTOLMAR_API __attribute__((stdcall))
-#endif
 #define KTOLMAR_REGCALL __attribute__((regparm(3), stdcall))
 
 namespace ktolmar {

@@ -35,3 +35,19 @@ kt_wine_down() {
     kt_wine_env
     wineserver -k >/dev/null 2>&1 || true
 }
+
+# Runs a Windows program under the build's Wine with stdout and stderr passed
+# through pipes, and returns its exit status. On a terminal Wine would treat
+# the program's output as a console's and wrap it in escape sequences; through
+# a pipe the bytes arrive as the program wrote them, in order.
+kt_wine_run() {
+    if [ -t 1 ] && [ -t 2 ] && [ /dev/stdout -ef /dev/stderr ]; then
+        # One terminal for both: one pipe keeps the errors in their place among the results.
+        "$kt_build/wine-run" "$@" 2>&1 | cat
+        local codes=("${PIPESTATUS[@]}")
+        return "${codes[0]}"
+    fi
+    { "$kt_build/wine-run" "$@" 2>&1 1>&3 3>&- | cat >&2; exit "${PIPESTATUS[0]}"; } 3>&1 | cat
+    local codes=("${PIPESTATUS[@]}")
+    return "${codes[0]}"
+}

@@ -1,102 +1,72 @@
-// Reference sibling libraries: settings files, logs and traces shared by all five.
+// Reference sibling libraries: their folder, settings, log, traces and console lines, shared by all five.
 #include "service.h"
 
 #include <windows.h>
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 namespace kt_service {
 namespace {
-
-std::string trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
 
 bool read_file(const std::string& path, std::string& text) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
     std::fclose(f);
     return true;
 }
 
 }  // namespace
 
-bool same_text(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+void Trace::write(const std::string& line) const {
+    if (target_ == kConsole) lib_->console(line);
+    else if (target_ == kLog) lib_->log(line);
 }
 
-
-std::string Settings::get(const std::string& name, const std::string& fallback) const {
-    std::string value = fallback;
-    for (const Setting& s : entries)
-        if (same_text(s.key, name)) value = s.value;
-    return value;
-}
-
-bool Settings::flag(const std::string& name, bool fallback) const {
-    std::string v = get(name);
-    if (v.empty()) return fallback;
-    for (const char* yes : {"yes", "on", "true", "1"})
-        if (same_text(v, yes)) return true;
-    for (const char* no : {"no", "off", "false", "0"})
-        if (same_text(v, no)) return false;
-    return fallback;
-}
-
-Settings parse_settings(const std::string& text) {
-    Settings settings;
-    settings.found = true;
-    std::size_t start = 0;
-    for (int line = 1; start <= text.size(); ++line) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string raw = trim(text.substr(start, end - start));
-        start = end + 1;
-        if (raw.empty() || raw[0] == '#' || raw[0] == ';') continue;
-        std::size_t eq = raw.find('=');
-        if (eq == std::string::npos) {
-            settings.errors.push_back(strf("line %d: expected 'key = value'", line));
-            continue;
-        }
-        settings.entries.push_back({line, trim(raw.substr(0, eq)), trim(raw.substr(eq + 1))});
+void Library::attach(void* module) {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(static_cast<HMODULE>(module), path, sizeof path);
+    if (n > 0 && n < sizeof path) {
+        std::string full(path, n);
+        std::size_t slash = full.find_last_of("\\/");
+        if (slash != std::string::npos) folder_ = full.substr(0, slash + 1);
     }
+    log_path_ = folder_ + name_ + ".LOG";
+}
+
+Settings Library::read_settings() {
+    const std::string file = name_ + ".INI";
+    std::string text;
+    Settings settings;
+    if (read_file(folder_ + file, text)) {
+        settings = parse_settings(file, text, schema_of(name_));
+    } else {
+        settings.file = file;
+        settings.schema = &schema_of(name_);
+    }
+    log_on_ = settings.flag("log", true);
+    // Problems are logged even with "log = off": a setting refused in silence is a setting nobody knows is wrong.
+    for (const Problem& p : settings.problems) append_log(p.text());
+
+    char env[16];
+    DWORD n = GetEnvironmentVariableA("KT_TRACE", env, sizeof env);
+    std::string target = n > 0 && n < sizeof env ? std::string(env, n) : settings.get("trace", "off");
+    trace_ = Trace(this, same_text(target, "console") ? Trace::kConsole : same_text(target, "log") ? Trace::kLog
+                                                                                               : Trace::kOff);
+    HMODULE host = GetModuleHandleA(nullptr);
+    sink_ = host ? reinterpret_cast<TraceSink>(reinterpret_cast<void*>(GetProcAddress(host, "KtTraceSink"))) : nullptr;
     return settings;
 }
 
-std::string Library::folder() const {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&parse_settings), &module);
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(module, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return ".\\";
-    std::string full(path, n);
-    std::size_t slash = full.find_last_of("\\/");
-    return slash == std::string::npos ? ".\\" : full.substr(0, slash + 1);
-}
-
-Settings Library::settings() const {
-    std::string text;
-    if (!read_file(folder() + name_ + ".INI", text)) return Settings{};
-    return parse_settings(text);
-}
-
 void Library::log(const std::string& line) const {
-    if (!settings().flag("log", true)) return;
-    FILE* f = std::fopen((folder() + name_ + ".LOG").c_str(), "ab");
+    if (log_on_) append_log(line);
+}
+
+void Library::append_log(const std::string& line) const {
+    FILE* f = std::fopen(log_path_.c_str(), "ab");
     if (!f) return;
     SYSTEMTIME t;
     GetLocalTime(&t);
@@ -105,24 +75,14 @@ void Library::log(const std::string& line) const {
     std::fclose(f);
 }
 
-std::string Library::trace_target(const Settings& settings) const {
-    char env[16];
-    DWORD n = GetEnvironmentVariableA("KT_TRACE", env, sizeof env);
-    std::string target = n > 0 && n < sizeof env ? std::string(env, n) : settings.get("trace", "off");
-    if (same_text(target, "console")) return "console";
-    if (same_text(target, "log")) return "log";
-    return "";
-}
-
-void Library::trace(const Settings& settings, const std::string& line) const {
-    std::string target = trace_target(settings);
-    if (target == "console") {
-        std::fputs(line.c_str(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    } else if (target == "log") {
-        log(line);
+void Library::console(const std::string& line) const {
+    if (TraceSink sink = sink_) {
+        sink(name_.c_str(), line.c_str());
+        return;
     }
+    std::string whole = line + '\n';
+    std::fwrite(whole.data(), 1, whole.size(), stdout);
+    std::fflush(stdout);
 }
 
 std::string strf(const char* format, ...) {

@@ -1,59 +1,78 @@
-// Reference sibling libraries: settings files, logs and traces shared by all five.
+// Reference sibling libraries: their folder, settings, log, traces and console lines, shared by all five.
+//
+// Nothing here may need the loader lock once a library's own threads run: a
+// driver's unload holds that lock while it waits for the port's delivery
+// thread, so the folder is worked out at process attach and the settings, the
+// trace target and the host's trace sink when the settings are read (at load,
+// Open or SetupKeyEvent), never on a key event.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "settings.h"
 
 namespace kt_service {
 
-// One "key = value" line of a settings file; keys keep their case, both sides
-// are trimmed. Blank lines and lines starting with '#' or ';' are skipped.
-struct Setting {
-    int line;
-    std::string key;
-    std::string value;
+// The host's trace sink, which a host executable may export as "KtTraceSink":
+// library is the short name ("KEYLINE"), line one whole line without a newline.
+// It may be called on any thread, also while a driver's unload waits for it.
+using TraceSink = void(__attribute__((stdcall)) *)(const char* library, const char* line);
+
+class Library;
+
+// Where one reading of the settings sends key data: nowhere (the default), the
+// console or the log. Copied into whatever uses it; costs nothing when off.
+class Trace {
+public:
+    enum Target : std::uint8_t { kOff, kConsole, kLog };
+    Trace() = default;
+    Trace(const Library* lib, Target target) : lib_(lib), target_(target) {}
+    bool on() const { return target_ != kOff; }
+    Target target() const { return target_; }
+    // Writes one line; test on() first, so that nothing is formatted when tracing is off.
+    void write(const std::string& line) const;
+
+private:
+    const Library* lib_ = nullptr;
+    Target target_ = kOff;
 };
 
-struct Settings {
-    bool found = false;             // the file exists and could be read
-    std::vector<Setting> entries;   // in file order
-    std::vector<std::string> errors;  // "line N: ..." for each line without '='
-
-    // The value of the last entry whose key equals name (case-insensitive), or fallback.
-    std::string get(const std::string& name, const std::string& fallback = "") const;
-    bool flag(const std::string& name, bool fallback) const;  // yes/no, on/off, true/false, 1/0
-};
-
-// Parses a settings text.
-Settings parse_settings(const std::string& text);
-
-// A library's own context: the folder it was loaded from and its name ("KEYLINE").
+// A library's own context: its name ("KEYLINE"), its folder, its settings' schema.
 class Library {
 public:
     explicit Library(const char* name) : name_(name) {}
 
+    // From DllMain at process attach: works out the folder of module (the library itself).
+    void attach(void* module);
+
     const std::string& name() const { return name_; }
-    // The folder of the module that holds this code, with a trailing backslash.
-    std::string folder() const;
-    // <folder><name>.INI, read at each call so that an edit is seen at once.
-    Settings settings() const;
-    // Appends one line to <folder><name>.LOG, unless the settings say "log = off".
+    // The library's folder, with a trailing backslash.
+    const std::string& folder() const { return folder_; }
+    // Reads <folder><name>.INI with the library's schema, logs every problem in
+    // it, and takes from it (and from KT_TRACE) the log switch, the trace
+    // target and the host's trace sink for what follows.
+    Settings read_settings();
+    // The trace of the settings read last.
+    Trace trace() const { return trace_; }
+    // Appends one line to <folder><name>.LOG, unless the settings read last say "log = off".
     void log(const std::string& line) const;
-    // Where key data may go: "console", "log", or "" (tracing off, the default).
-    // The environment variable KT_TRACE, when set, overrides the "trace" setting.
-    std::string trace_target(const Settings& settings) const;
-    // Writes a trace line to the trace target; nothing when tracing is off.
-    void trace(const Settings& settings, const std::string& line) const;
+    // One whole line to the host's trace sink, or else to stdout in one write.
+    void console(const std::string& line) const;
 
 private:
+    void append_log(const std::string& line) const;
+
     std::string name_;
+    std::string folder_ = ".\\";
+    std::string log_path_;
+    std::atomic<bool> log_on_{true};
+    std::atomic<TraceSink> sink_{nullptr};
+    Trace trace_;
 };
 
 // printf-style formatting of our own texts (never of a caller's text).
 std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Equal texts without regard to case (ASCII).
-bool same_text(const std::string& a, const std::string& b);
 
 }  // namespace kt_service

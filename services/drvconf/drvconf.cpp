@@ -7,70 +7,40 @@
 // not have this form answers False to every request and logs the line.
 #include <windows.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "common/abi.h"
+#include "param_key.h"
 #include "service.h"
 
 namespace {
 
 kt_service::Library g_lib("DRVCONF");
 
-struct Key {
-    std::string driver;
-    bool any_device;
-    std::uint32_t device;
-};
-
-bool parse_key(const std::string& key, Key& out) {
-    std::size_t space = key.find_last_of(" \t");
-    if (space == std::string::npos) return false;
-    out.driver = key.substr(0, space);
-    while (!out.driver.empty() && std::isspace(static_cast<unsigned char>(out.driver.back()))) out.driver.pop_back();
-    std::string device = key.substr(space + 1);
-    if (out.driver.empty() || device.empty()) return false;
-    out.any_device = device == "*";
-    if (out.any_device) return true;
-    char* end = nullptr;
-    unsigned long long n = std::strtoull(device.c_str(), &end, 0);
-    if (*end != '\0' || n > 0xFFFFFFFFull || device[0] == '-') return false;
-    out.device = static_cast<std::uint32_t>(n);
-    return true;
-}
-
-// Whether the file is usable: present, and every line of the form above. What is wrong is logged.
+// Whether the file is usable: present, and every line of the form above. What
+// is wrong has been logged by the reader; this adds what it means.
 bool check(const kt_service::Settings& settings) {
     if (!settings.found) {
-        g_lib.log("no DRVCONF.INI beside the library");
+        g_lib.log("no DRVCONF.INI beside the library; answering no parameter");
         return false;
     }
-    if (!settings.errors.empty()) {
-        g_lib.log("DRVCONF.INI " + settings.errors.front() + "; answering no parameter");
+    if (!settings.problems.empty()) {
+        g_lib.log("DRVCONF.INI has bad lines; answering no parameter");
         return false;
-    }
-    for (const kt_service::Setting& s : settings.entries) {
-        Key key;
-        if (!parse_key(s.key, key) || s.value.empty() || s.value.size() > 255) {
-            g_lib.log(kt_service::strf("DRVCONF.INI line %d: expected '<driver> <device> = <value>'; "
-                                       "answering no parameter",
-                                       s.line));
-            return false;
-        }
     }
     return true;
 }
 
 // The value for a driver and device, or false.
 bool lookup(const std::string& driver, std::uint32_t device, std::string& value) {
-    kt_service::Settings settings = g_lib.settings();
+    kt_service::Settings settings = g_lib.read_settings();
     if (!check(settings)) return false;
     bool found = false, exact = false;
     for (const kt_service::Setting& s : settings.entries) {
-        Key key;
-        parse_key(s.key, key);
+        drvconf::ParamKey key;
+        std::string why;
+        drvconf::parse_param_key(s.key, key, why);
         if (!kt_service::same_text(key.driver, driver)) continue;
         if (!key.any_device && key.device == device) {
             value = s.value, found = exact = true;
@@ -109,7 +79,12 @@ std::uint32_t KT_STDCALL GetParamValue(const std::uint8_t* driver_name, std::uin
 
 // Init(): checks DRVCONF.INI and logs what is wrong with it; True when it is usable.
 std::uint32_t KT_STDCALL Init() {
-    return check(g_lib.settings()) ? 1 : 0;
+    return check(g_lib.read_settings()) ? 1 : 0;
 }
 
 }  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) g_lib.attach(module);
+    return TRUE;
+}

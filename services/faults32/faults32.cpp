@@ -34,7 +34,7 @@ constexpr std::uint8_t kRaiseRequest = 2;
 thread_local ErrorInfoRecord t_record;
 
 bool raise_for(std::int32_t code) {
-    kt_service::Settings settings = g_lib.settings();
+    kt_service::Settings settings = g_lib.read_settings();
     return settings.flag("raise." + std::to_string(code), settings.flag("raise", true));
 }
 
@@ -72,3 +72,8 @@ void KT_REGCALL SendSysErrorInfo(std::uint32_t context, const void* address, con
 }
 
 }  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) g_lib.attach(module);
+    return TRUE;
+}

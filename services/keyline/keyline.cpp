@@ -6,7 +6,9 @@
 //          one number with the first byte in bits 8 to 15 (0x4F, 0xE035, 0x5252)
 //   value  bit 0 (1): the key was released (break); 0 for a press (make)
 //          bit 1 (2): the code's low byte is in the shift-key set
-// Settings (KEYLINE.INI beside the library, read at each SetupKeyEvent):
+// Settings (KEYLINE.INI beside the library, read at each SetupKeyEvent, before
+// the delivering thread runs: nothing on that thread needs the loader lock,
+// which a driver's unload holds while ResetKeyEvent waits for the thread):
 //   source = script      script: play the keystroke script; live: the
 //                        desktop's keyboard through a low-level hook
 //   script = demo.keys   the keystroke script (beside the library unless absolute)
@@ -46,16 +48,17 @@ HANDLE g_wake = nullptr;      // set to cut a pause short when stopping
 HANDLE g_finished = nullptr;  // set by the thread after its last event
 HANDLE g_started = nullptr;   // set by the thread once it runs its own code
 HANDLE g_done = nullptr;      // the script has been played to its end (or there is none)
+HANDLE g_go = nullptr;        // clear while a host holds the script back (HoldScript)
 std::string g_script_override;
 std::string g_source_override;
 keyline::LiveSource g_live;
 keyline::ShiftState g_live_shift;  // under g_deliver
-kt_service::Settings g_live_settings;
+kt_service::Trace g_trace;         // of the settings of the route under way
 
 struct Playback {
     keyline::Script script;
     DWORD key_delay;
-    kt_service::Settings settings;
+    HMODULE self;  // the thread's own reference to this library
 };
 Playback g_playback;
 
@@ -70,10 +73,10 @@ void deliver(const keyline::Step& step) {
         std::uint32_t value = step.kind == keyline::Step::kBreak ? 1 : 0;
         std::uint8_t low = static_cast<std::uint8_t>(step.code);
         if (g_shift_set[low / 8] & (1u << (low % 8))) value |= 2;
-        std::string name = keyline::name_of_code(step.code);
-        g_lib.trace(g_playback.settings,
-                    kt_service::strf("  port      %-5s %-7s code 0x%04X value 0x%02X", value & 1 ? "break" : "make",
-                                     name.c_str(), step.code, value));
+        if (g_trace.on())
+            g_trace.write(kt_service::strf("  port      %-5s %-7s code 0x%04X value 0x%02X",
+                                           value & 1 ? "break" : "make", keyline::name_of_code(step.code).c_str(),
+                                           step.code, value));
         g_routine(step.code, value);
     }
     LeaveCriticalSection(&g_deliver);
@@ -81,6 +84,8 @@ void deliver(const keyline::Step& step) {
 
 DWORD WINAPI play(void*) {
     SetEvent(g_started);
+    HANDLE go_or_stop[2] = {g_go, g_wake};
+    WaitForMultipleObjects(2, go_or_stop, FALSE, INFINITE);
     for (const keyline::Step& step : g_playback.script.steps) {
         if (stopping()) break;
         if (step.kind == keyline::Step::kPause) {
@@ -90,13 +95,11 @@ DWORD WINAPI play(void*) {
         deliver(step);
         if (!pause(g_playback.key_delay)) break;
     }
-    SetEvent(g_done);
-    SetEvent(g_finished);
     // The thread holds its own reference to this library, so the code it runs
     // stays mapped even when the library is freed while the thread ends.
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&play), &self);
+    HMODULE self = g_playback.self;
+    SetEvent(g_done);
+    SetEvent(g_finished);
     FreeLibraryAndExitThread(self, 0);
 }
 
@@ -105,9 +108,10 @@ void deliver_live(std::uint16_t code, bool released) {
     EnterCriticalSection(&g_deliver);
     std::uint32_t value = 0;
     if (!stopping() && g_routine && g_live_shift.event(code, released, g_shift_set, value)) {
-        std::string name = keyline::name_of_code(code);
-        g_lib.trace(g_live_settings, kt_service::strf("  port      %-5s %-7s code 0x%04X value 0x%02X",
-                                                      released ? "break" : "make", name.c_str(), code, value));
+        if (g_trace.on())
+            g_trace.write(kt_service::strf("  port      %-5s %-7s code 0x%04X value 0x%02X",
+                                           released ? "break" : "make", keyline::name_of_code(code).c_str(), code,
+                                           value));
         g_routine(code, value);
     }
     LeaveCriticalSection(&g_deliver);
@@ -149,7 +153,6 @@ void stop_route() {
 std::string script_path(const kt_service::Settings& settings) {
     if (!g_script_override.empty()) return g_script_override;
     std::string name = settings.get("script");
-    if (name.empty()) return "";
     bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
     return absolute ? name : g_lib.folder() + name;
 }
@@ -184,14 +187,14 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
         SetEvent(g_done);
         return;
     }
-    g_playback.settings = g_lib.settings();
-    std::string source = g_source_override.empty() ? g_playback.settings.get("source", "script") : g_source_override;
-    if (source == "live") {
-        g_live_settings = g_playback.settings;
+    kt_service::Settings settings = g_lib.read_settings();
+    if (!settings.found) g_lib.log("no KEYLINE.INI beside the library: the defaults apply");
+    g_trace = g_lib.trace();
+    std::string source = g_source_override.empty() ? settings.get("source") : g_source_override;
+    if (kt_service::same_text(source, "live")) {
         keyline::LiveOptions options;
-        options.map = keyline::parse_key_map(g_live_settings.get("remap"));
-        if (!options.map.error.empty()) g_lib.log("remap " + options.map.error + ": nothing is remapped");
-        options.consume = g_live_settings.flag("consume", true);
+        options.map = keyline::parse_key_map(settings.get("remap"));  // checked by the reader
+        options.consume = settings.flag("consume", true);
         EnterCriticalSection(&g_deliver);
         g_live_shift.clear();
         g_routine = routine;
@@ -205,11 +208,10 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
         }
         return;
     }
-    if (source != "script") g_lib.log("source " + source + " is neither script nor live: playing the script");
-    std::string delay = g_playback.settings.get("key_delay", "40");
-    g_playback.key_delay = static_cast<DWORD>(std::strtoul(delay.c_str(), nullptr, 10));
-    if (g_playback.key_delay > 10000) g_playback.key_delay = 10000;
-    std::string path = script_path(g_playback.settings);
+    if (!kt_service::same_text(source, "script"))
+        g_lib.log("source " + source + " is neither script nor live: playing the script");
+    g_playback.key_delay = static_cast<DWORD>(std::strtoul(settings.get("key_delay").c_str(), nullptr, 10));
+    std::string path = script_path(settings);
     g_playback.script = load_script(path);
     if (!g_playback.script.error.empty()) g_lib.log("script " + path + " " + g_playback.script.error);
 
@@ -219,6 +221,7 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
     ResetEvent(g_finished);
     HMODULE self = nullptr;  // the thread's own reference, given back by FreeLibraryAndExitThread
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&play), &self);
+    g_playback.self = self;
     g_thread = CreateThread(nullptr, 0, play, nullptr, 0, &g_thread_id);
     if (!g_thread) {
         FreeLibrary(self);
@@ -259,6 +262,15 @@ std::uint32_t KT_STDCALL SetScriptFile(const char* path) {
     return 1;
 }
 
+// HoldScript(hold), stdcall: nonzero keeps a script from playing its first
+// event until HoldScript(0), so that a host can finish its own work on the
+// session first; stopping the route ends a held script at once.
+std::uint32_t KT_STDCALL HoldScript(std::uint32_t hold) {
+    if (hold) ResetEvent(g_go);
+    else SetEvent(g_go);
+    return 1;
+}
+
 // SetSource(name), stdcall: the source (script or live) of the next
 // SetupKeyEvent instead of the one in the settings; null or "" goes back to
 // the settings.
@@ -275,13 +287,15 @@ std::uint32_t KT_STDCALL WaitScriptDone(std::uint32_t timeout_ms) {
 
 }  // extern "C"
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
+        g_lib.attach(module);
         InitializeCriticalSection(&g_deliver);
         g_wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         g_finished = CreateEventA(nullptr, TRUE, TRUE, nullptr);
         g_started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         g_done = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        g_go = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     }
     return TRUE;
 }

@@ -75,6 +75,7 @@ std::string name_of_code(std::uint16_t code) {
 
 Script parse_script(std::string_view text) {
     Script script;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
     std::vector<std::string_view> words;
     int line = 1;
     std::size_t start = 0;

@@ -22,6 +22,7 @@ struct Script {
 };
 
 // A script is words separated by blanks; '#' starts a comment to the end of the line.
+// A leading UTF-8 byte-order mark is skipped.
 //   KEY        press and release: a key name or a scan code (0x4F, 0xE035)
 //   +KEY       press only (make);  -KEY  release only (break)
 //   pause MS   wait MS milliseconds (0 to 60000)

@@ -31,8 +31,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "common/abi.h"
 #include "live_sink.h"
@@ -51,26 +51,57 @@ struct Program {
     std::uint8_t repeat, spare;
 };
 
+// The codes pressed and not released, in a fixed array: a key event allocates nothing.
+class Held {
+public:
+    bool has(std::uint16_t code) const {
+        for (unsigned i = 0; i < n_; ++i)
+            if (codes_[i] == code) return true;
+        return false;
+    }
+    void insert(std::uint16_t code) {
+        if (!has(code) && n_ < kMax) codes_[n_++] = code;
+    }
+    void erase(std::uint16_t code) {
+        for (unsigned i = 0; i < n_; ++i)
+            if (codes_[i] == code) {
+                codes_[i] = codes_[--n_];
+                return;
+            }
+    }
+    void clear() { n_ = 0; }
+    const std::uint16_t* begin() const { return codes_; }
+    const std::uint16_t* end() const { return codes_ + n_; }
+
+private:
+    static constexpr unsigned kMax = 64;
+    std::uint16_t codes_[kMax];
+    unsigned n_ = 0;
+};
+
+enum class Output { kNone, kConsole, kLive };
+
 struct Session {
     std::uint32_t mode = 0;
     std::map<std::uint16_t, std::int32_t> keys;  // scan code -> KeyId
     std::map<std::int32_t, Program> programs;    // KeyId -> its code
-    std::set<std::uint16_t> held;                // codes pressed and not released
+    Held held;
     std::string line;                            // the line being typed
-    kt_service::Settings settings;
-    std::string output;                          // console, none or live
+    kt_service::Trace trace;                     // of the settings read at Open
+    Output output = Output::kNone;
+    std::vector<std::string> ended;              // lines ended by this key event, shown after its trace
     bool live_failed = false;                    // the desktop refused live output once
 };
 
 std::mutex g_mutex;
-std::map<std::uint32_t, Session> g_sessions;
+std::map<std::uint32_t, Session> g_sessions;  // in the order of opening
 std::uint32_t g_next = 1;
-std::string g_output;  // everything typed since load, lines ended by '\n'
+std::string g_output;           // the lines ended since load, each with its '\n', in the order they ended
 std::string g_output_override;  // SetOutput's choice for the next Open
 
 // Live output: a character or virtual key to the focused window.
 void send_live(Session& s, bool character, unsigned char c) {
-    if (s.output != "live") return;
+    if (s.output != Output::kLive) return;
     bool sent = character ? keysynth::send_character(c) : keysynth::send_virtual_key(c);
     if (!sent && !s.live_failed) {
         s.live_failed = true;
@@ -82,7 +113,7 @@ bool is_shift(std::uint16_t code) { return code == 0x2A || code == 0x36; }
 bool is_modifier(std::uint16_t code) {
     return is_shift(code) || code == 0x1D || code == 0x38 || code == 0xE01D || code == 0xE038;
 }
-bool shift_held(const Session& s) { return s.held.count(0x2A) || s.held.count(0x36); }
+bool shift_held(const Session& s) { return s.held.has(0x2A) || s.held.has(0x36); }
 
 // The default code of a scan code, in SetVirtualCode's layout; 0 for none.
 std::uint32_t default_code(std::uint16_t scan) {
@@ -111,19 +142,17 @@ std::uint32_t default_code(std::uint16_t scan) {
     return 0;
 }
 
-void emit(Session& s, const std::string& text) {
-    s.line += text;
-    g_output += text;
-}
-
+// Ends the session's line: to the console when that is its output, and to ReadOutput's text whole.
 void end_line(Session& s) {
-    if (s.output == "console") std::printf("  typed: %s\n", s.line.c_str()), std::fflush(stdout);
-    s.line.clear();
+    if (s.output == Output::kConsole) s.ended.push_back("  typed: " + s.line);
+    g_output += s.line;
     g_output += '\n';
+    s.line.clear();
 }
 
-// What a press of the key with this scan code types; the trace's text of it.
-std::string press(Session& s, std::uint16_t scan, std::int32_t key_id) {
+// Types what a press of the key with this scan code types; appends the trace's
+// text of it to shown when tracing (null otherwise: nothing is formatted).
+void press(Session& s, std::uint16_t scan, std::int32_t key_id, std::string* shown) {
     std::uint32_t code = default_code(scan);
     std::uint8_t repeat = 1;
     auto p = s.programs.find(key_id);
@@ -131,45 +160,44 @@ std::string press(Session& s, std::uint16_t scan, std::int32_t key_id) {
         // The double zero, unless programmed itself: the zero key's code, twice.
         auto zero = s.keys.find(0x52);
         std::int32_t zero_id = zero == s.keys.end() ? -1 : zero->second;
-        std::string once = press(s, 0x52, zero_id);
-        return once + press(s, 0x52, zero_id);
+        press(s, 0x52, zero_id, shown);
+        press(s, 0x52, zero_id, shown);
+        return;
     }
     if (p != s.programs.end()) {
         code = shift_held(s) && p->second.shifted && !(p->second.code & kFixed) ? p->second.shifted : p->second.code;
         repeat = p->second.repeat > 1 ? p->second.repeat : 1;
     }
-    std::string shown;
     for (int i = 0; i < repeat; ++i) {
         unsigned char c = static_cast<unsigned char>(code);
         if (code & kCharacter) {
             bool capital = !(code & kFixed) && (shift_held(s) != ((s.mode & kModeCapitals) != 0));
             if (capital && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-            emit(s, std::string(1, static_cast<char>(c)));
+            s.line += static_cast<char>(c);
             send_live(s, true, c);
-            shown += static_cast<char>(c);
+            if (shown) *shown += static_cast<char>(c);
         } else if (code == VK_RETURN) {
             end_line(s);
             send_live(s, false, VK_RETURN);
-            shown += "<Enter>";
+            if (shown) *shown += "<Enter>";
         } else if (code == VK_BACK) {
-            if (!s.line.empty()) s.line.pop_back(), g_output.pop_back();
+            if (!s.line.empty()) s.line.pop_back();
             send_live(s, false, VK_BACK);
-            shown += "<Backspace>";
+            if (shown) *shown += "<Backspace>";
         } else if (code == VK_ESCAPE) {
-            g_output.resize(g_output.size() - s.line.size());
             s.line.clear();
             send_live(s, false, VK_ESCAPE);
-            shown += "<Esc>";
+            if (shown) *shown += "<Esc>";
         } else if (code != 0) {
             send_live(s, false, c);
-            shown += kt_service::strf("<VK 0x%02X>", c);
+            if (shown) *shown += kt_service::strf("<VK 0x%02X>", c);
         }
     }
-    return shown;
 }
 
 void release_all(Session& s, const char* why) {
-    for (std::uint16_t code : s.held) g_lib.trace(s.settings, kt_service::strf("  generator release 0x%04X (%s)", code, why));
+    if (s.trace.on())
+        for (std::uint16_t code : s.held) s.trace.write(kt_service::strf("  generator release 0x%04X (%s)", code, why));
     s.held.clear();
 }
 
@@ -188,9 +216,13 @@ std::uint32_t KT_STDCALL Open(std::uint32_t open_param) {
     std::uint32_t handle = (g_next++ << 8) | 0x53;  // never 0, low byte never 0
     Session& s = g_sessions[handle];
     s.mode = open_param;
-    s.settings = g_lib.settings();
-    s.output = g_output_override.empty() ? s.settings.get("output", "none") : g_output_override;
-    g_lib.trace(s.settings, kt_service::strf("  generator Open(0x%X) -> handle 0x%X", open_param, handle));
+    kt_service::Settings settings = g_lib.read_settings();
+    s.trace = g_lib.trace();
+    std::string output = g_output_override.empty() ? settings.get("output") : g_output_override;
+    s.output = kt_service::same_text(output, "console") ? Output::kConsole
+               : kt_service::same_text(output, "live")  ? Output::kLive
+                                                        : Output::kNone;
+    if (s.trace.on()) s.trace.write(kt_service::strf("  generator Open(0x%X) -> handle 0x%X", open_param, handle));
     return handle;
 }
 
@@ -207,8 +239,9 @@ void KT_STDCALL SetVirtualCode(std::uint32_t handle, std::int32_t key_id, std::u
     if (!s) return;
     if (code == 0) s->programs.erase(key_id);
     else s->programs[key_id] = {code, shifted, static_cast<std::uint8_t>(repeat), static_cast<std::uint8_t>(spare)};
-    g_lib.trace(s->settings, kt_service::strf("  generator SetVirtualCode(key 0x%04X, 0x%X, %u, %u, 0x%08X)", key_id,
-                                              shifted, repeat & 0xFF, spare & 0xFF, code));
+    if (s->trace.on())
+        s->trace.write(kt_service::strf("  generator SetVirtualCode(key 0x%04X, 0x%X, %u, %u, 0x%08X)", key_id, shifted,
+                                        repeat & 0xFF, spare & 0xFF, code));
 }
 
 void KT_STDCALL SetMode(std::uint32_t handle, std::uint32_t mode) {
@@ -217,22 +250,25 @@ void KT_STDCALL SetMode(std::uint32_t handle, std::uint32_t mode) {
     if (!s) return;
     release_all(*s, "mode change");
     s->mode = mode;
-    g_lib.trace(s->settings, kt_service::strf("  generator SetMode(0x%X)", mode));
+    if (s->trace.on()) s->trace.write(kt_service::strf("  generator SetMode(0x%X)", mode));
 }
 
 // KeyEvent(handle, code, value): the code's low 16 bits, the value's low 8 bits.
+// The key path: with tracing off it makes no system call and formats nothing.
 void KT_STDCALL KeyEvent(std::uint32_t handle, std::uint32_t code32, std::uint32_t value32) {
     std::lock_guard<std::mutex> lock(g_mutex);
     Session* s = find(handle);
     if (!s) return;
     const std::uint16_t code = static_cast<std::uint16_t>(code32);
     const bool released = (value32 & 1) != 0;
-    g_lib.trace(s->settings, kt_service::strf("  driver    KeyEvent(handle 0x%X, code 0x%04X, value 0x%02X)", handle,
-                                              code, value32 & 0xFF));
+    const bool tracing = s->trace.on();
+    if (tracing)
+        s->trace.write(kt_service::strf("  driver    KeyEvent(handle 0x%X, code 0x%04X, value 0x%02X)", handle, code,
+                                        value32 & 0xFF));
     if (s->mode & kModeLocked) return;
     auto key = s->keys.find(code);
     if (key == s->keys.end() && !is_modifier(code)) {
-        g_lib.trace(s->settings, "  generator (not a key of this keyboard)");
+        if (tracing) s->trace.write("  generator (not a key of this keyboard)");
         return;
     }
     if (released) {
@@ -241,8 +277,16 @@ void KT_STDCALL KeyEvent(std::uint32_t handle, std::uint32_t code32, std::uint32
     }
     s->held.insert(code);
     if (is_modifier(code)) return;
-    std::string typed = press(*s, code, key->second);
-    g_lib.trace(s->settings, kt_service::strf("  generator key 0x%04X -> %s", key->second, typed.c_str()));
+    if (!tracing) {
+        press(*s, code, key->second, nullptr);
+    } else {
+        std::string typed;
+        press(*s, code, key->second, &typed);
+        s->trace.write(kt_service::strf("  generator key 0x%04X -> %s", key->second, typed.c_str()));
+    }
+    // Lines ended by this key come after its own trace line.
+    for (const std::string& line : s->ended) g_lib.console(line);
+    s->ended.clear();
 }
 
 void KT_STDCALL Close(std::uint32_t handle) {
@@ -250,22 +294,35 @@ void KT_STDCALL Close(std::uint32_t handle) {
     Session* s = find(handle);
     if (!s) return;
     release_all(*s, "close");
-    if (!s->line.empty() && s->output == "console")
-        std::printf("  typed: %s\n", s->line.c_str()), std::fflush(stdout);
-    g_lib.trace(s->settings, kt_service::strf("  generator Close(0x%X)", handle));
+    if (!s->line.empty()) end_line(*s);  // an unfinished line ends with its session
+    for (const std::string& line : s->ended) g_lib.console(line);
+    if (s->trace.on()) s->trace.write(kt_service::strf("  generator Close(0x%X)", handle));
     g_sessions.erase(handle);
 }
 
 // Optional, for hosts and tests (the driver does not call it): copies what
 // has been typed since load, NUL-terminated, into buffer; the full length.
+// That is the lines ended so far by every session, each with its '\n', in the
+// order they ended (Enter, or Close of a session with an unfinished line);
+// then the unfinished lines of the open sessions in the order they were
+// opened, a '\n' between two of them. A session's text is never mixed into
+// another's line.
 std::uint32_t KT_STDCALL ReadOutput(char* buffer, std::uint32_t size) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    std::string text = g_output;
+    bool first = true;
+    for (const auto& entry : g_sessions) {
+        if (entry.second.line.empty()) continue;
+        if (!first) text += '\n';
+        text += entry.second.line;
+        first = false;
+    }
     if (buffer && size) {
-        std::size_t n = g_output.size() < size - 1 ? g_output.size() : size - 1;
-        std::memcpy(buffer, g_output.data(), n);
+        std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+        std::memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
     }
-    return static_cast<std::uint32_t>(g_output.size());
+    return static_cast<std::uint32_t>(text.size());
 }
 
 // Optional, for hosts: SetOutput(name), stdcall: the output (console, none,
@@ -295,3 +352,8 @@ std::uint32_t KT_STDCALL ReadHeldKeys(std::int32_t* ids, std::uint32_t capacity)
 }
 
 }  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) g_lib.attach(module);
+    return TRUE;
+}

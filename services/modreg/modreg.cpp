@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "common/abi.h"
+#include "common/library_search.h"
 #include "modreg.h"
 #include "service.h"
 
@@ -37,7 +38,8 @@ extern "C" {
 std::int32_t KT_REGCALL RegisterDLLs(const char* name, std::uint32_t, std::uint32_t, const std::uint8_t* description,
                                      std::uint32_t, std::int32_t* index, std::uint32_t) {
     if (!name || !index) return 0;
-    HMODULE module = LoadLibraryA(name);
+    // Found by the search rule, relative to the registry's own folder.
+    HMODULE module = reinterpret_cast<HMODULE>(kt::library_search::load(kt::library_search::own_module(), name));
     if (!module) return 0;  // the load's last error stays for the caller to read
     std::lock_guard<std::mutex> lock(g_mutex);
     std::uint32_t handle = reinterpret_cast<std::uintptr_t>(module);
@@ -82,11 +84,13 @@ const LibraryInfo* KT_REGCALL GetDLLInfoByHandle(std::uint32_t module) {
 }
 
 // Undoes one registration: frees the library once; the record goes with the
-// last one. False for a handle that is not registered (nothing is freed).
+// last one. A handle it did not register (a library its caller loaded itself
+// while the registry was absent) is freed too: a caller sends every release
+// here, so refusing one would leave that library loaded.
 std::uint8_t KT_REGCALL UnRegisterDLL(std::uint32_t module) {
     std::lock_guard<std::mutex> lock(g_mutex);
     LibraryInfo* record = find(module);
-    if (!record) return 0;
+    if (!record) return module && FreeLibrary(reinterpret_cast<HMODULE>(module)) ? 1 : 0;
     if (--record->registrations == 0) {
         std::memset(record, 0, sizeof *record);
         while (g_bound > 0 && g_records[g_bound - 1].module == 0) --g_bound;
@@ -94,4 +98,13 @@ std::uint8_t KT_REGCALL UnRegisterDLL(std::uint32_t module) {
     return FreeLibrary(reinterpret_cast<HMODULE>(module)) ? 1 : 0;
 }
 
+// GetRecordLayout(), stdcall: kRecordLayout, the mark of this registry's
+// record layout; a host reads the records of a registry that answers it.
+std::uint32_t KT_STDCALL GetRecordLayout() { return kRecordLayout; }
+
 }  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) g_lib.attach(module);
+    return TRUE;
+}

@@ -5,6 +5,11 @@
 
 constexpr int kMaxLibraries = 64;
 
+// What GetRecordLayout answers: this registry's records have the layout below
+// (its version in the low byte). A host reads no records of a registry that
+// does not answer it: another registry's records have a layout of their own.
+constexpr std::uint32_t kRecordLayout = 0x4B524C01;
+
 // The record that GetDLLInfo and GetDLLInfoByHandle return. The registry owns
 // it; it is valid until the library's last UnRegisterDLL.
 struct LibraryInfo {

@@ -24,6 +24,7 @@ TEST(Script, TurnsNamesAndCodesIntoMakesAndBreaks) {
     EXPECT_EQ(s.error, "");
     EXPECT_EQ(steps_of(s), "+4F -4F +5252 -5252 +53 -53 +2A +1E -1E -2A +E035 -E035 p25 +4E -4A +1C -1C ");
     EXPECT_EQ(s.steps[6].line, 2);
+    EXPECT_EQ(steps_of(parse_script("\xEF\xBB\xBF" "1\n")), "+4F -4F ") << "a leading byte-order mark is skipped";
 }
 
 TEST(Script, ReportsTheFirstBadLineAndPlaysNothing) {

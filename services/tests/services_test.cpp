@@ -14,6 +14,17 @@ using svc_test::Sandbox;
 using svc_test::Short;
 using svc_test::word;
 
+// What the libraries hand the host's trace sink, "LIBRARY:line".
+std::vector<std::string> g_sink_lines;
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void __stdcall KtTraceSink(const char* library, const char* line) {
+    g_sink_lines.push_back(std::string(library) + ":" + line);
+}
+
+namespace {
+
 // ------------------------------------------------------------------ MODREG
 
 TEST(Registry, RegistersByLoadingAndKeepsARecordUntilUnregistered) {
@@ -41,7 +52,19 @@ TEST(Registry, RegistersByLoadingAndKeepsARecordUntilUnregistered) {
     EXPECT_EQ(call_regs(proc(reg, "UnRegisterDLL"), word(loaded)) & 0xFF, 1u);
     EXPECT_EQ(GetModuleHandleA(name.c_str()), nullptr) << "unregistering frees the library";
     EXPECT_EQ(call_regs(proc(reg, "GetDLLInfoByHandle"), word(loaded)), 0u);
-    EXPECT_EQ(call_regs(proc(reg, "UnRegisterDLL"), word(loaded)) & 0xFF, 0u) << "a second release is refused";
+    EXPECT_EQ(call_std(proc(reg, "GetRecordLayout"), {}), kRecordLayout);
+}
+
+TEST(Registry, ReleasesALibraryItDidNotRegister) {
+    Sandbox box;
+    HMODULE reg = box.load("MODREG.DLL");
+    CopyFileA((std::string(KT_SERVICES_PATH) + "\\DRVCONF.DLL").c_str(), box.path("DRVCONF.DLL").c_str(), FALSE);
+    std::string name = box.path("DRVCONF.DLL");
+    HMODULE plain = LoadLibraryA(name.c_str());  // as a caller loads it while the registry is absent
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(call_regs(proc(reg, "UnRegisterDLL"), word(plain)) & 0xFF, 1u);
+    EXPECT_EQ(GetModuleHandleA(name.c_str()), nullptr) << "the registry freed it";
+    EXPECT_EQ(call_regs(proc(reg, "UnRegisterDLL"), 0) & 0xFF, 0u);
 }
 
 TEST(Registry, KeepsATwiceRegisteredLibraryUntilItsSecondUnregistration) {
@@ -296,6 +319,28 @@ TEST(Port, LogsABadScriptWithItsLineAndSendsNothing) {
     EXPECT_NE(box.read("KEYLINE.LOG").find("bad.keys line 2: unknown key 'Q9'"), std::string::npos);
 }
 
+TEST(Port, LogsEveryRefusedSettingAndAMissingSettingsFileEvenWithLogOff) {
+    Sandbox box;
+    Port port(box);
+    port.setup();  // no KEYLINE.INI, no demo.keys
+    ASSERT_TRUE(port.wait(5000));
+    EXPECT_NE(box.read("KEYLINE.LOG").find("no KEYLINE.INI beside the library: the defaults apply"), std::string::npos);
+    EXPECT_NE(box.read("KEYLINE.LOG").find("demo.keys cannot be read"), std::string::npos);
+
+    box.write("KEYLINE.LOG", "");
+    box.write("KEYLINE.INI", "\xEF\xBB\xBFlog = off\nkey_delay = -5\nfrobnicate = yes\nscript = a.keys\n");
+    box.write("a.keys", "\xEF\xBB\xBF" "1\n");
+    port.setup();
+    ASSERT_TRUE(port.wait(5000));
+    port.reset();
+    EXPECT_EQ(g_seen, "4F/0 4F/1 ");
+    std::string log = box.read("KEYLINE.LOG");
+    EXPECT_NE(log.find("KEYLINE.INI line 2: key_delay '-5' is not a whole number from 0 to 10000; the default 40 applies"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("KEYLINE.INI line 3: unknown setting 'frobnicate'; ignored"), std::string::npos) << log;
+    EXPECT_EQ(log.find("line 1"), std::string::npos) << "a byte-order mark is no problem:\n" << log;
+}
+
 TEST(Port, TracesKeyDataOnlyWhenItsSettingsSaySo) {
     Sandbox box;
     Port port(box);
@@ -394,7 +439,40 @@ TEST(Generator, ReleasesHeldKeysWhenTheModeChangesOrTheSessionCloses) {
     EXPECT_NE(box.read("KEYSYNTH.LOG").find("release 0x004F (close)"), std::string::npos);
     EXPECT_NE(box.read("KEYSYNTH.LOG").find("release 0x002A (mode change)"), std::string::npos);
     g.tap(h, 0x4F);                            // a closed session types nothing
-    EXPECT_EQ(g.output(), "aA1");
+    EXPECT_EQ(g.output(), "aA1\n") << "closing ends the unfinished line";
+}
+
+TEST(Generator, KeepsEachSessionsTextWholeWithSeveralSessions) {
+    Sandbox box;
+    Generator g(box);
+    std::uint32_t a = g.open(), b = g.open();
+    g.tap(a, 0x4F), g.tap(a, 0x50);  // a: "12"
+    g.tap(b, 0x1E);                  // b: "a"
+    g.tap(a, 0x0E);                  // a: "1"
+    g.tap(b, 0x30), g.tap(b, 0x1C);  // b ends "ab"
+    g.tap(a, 0x01), g.tap(a, 0x53);  // a: Esc, "."
+    EXPECT_EQ(g.output(), "ab\n.");
+    g.tap(b, 0x4F);                  // b: "1", unfinished too
+    EXPECT_EQ(g.output(), "ab\n.\n1");
+    call_std(proc(g.m, "Close"), {a});
+    EXPECT_EQ(g.output(), "ab\n.\n1");
+    g.tap(b, 0x1C);
+    EXPECT_EQ(g.output(), "ab\n.\n1\n");
+}
+
+TEST(Generator, HandsConsoleLinesWholeToTheHostsTraceSink) {
+    Sandbox box;
+    Generator g(box);
+    box.write("KEYSYNTH.INI", "output = console\ntrace = console\n");
+    g_sink_lines.clear();
+    std::uint32_t h = g.open();
+    g.tap(h, 0x4F), g.tap(h, 0x1C);
+    call_std(proc(g.m, "Close"), {h});
+    std::string all;
+    for (const std::string& line : g_sink_lines) all += line + "|";
+    EXPECT_NE(all.find("KEYSYNTH:  typed: 1|"), std::string::npos) << all;
+    EXPECT_NE(all.find("KEYSYNTH:  generator key 0x0600 -> 1|"), std::string::npos) << all;
+    EXPECT_EQ(all.find('\n'), std::string::npos) << all;
 }
 
 TEST(Generator, LogsNoKeyDataWithoutTracing) {

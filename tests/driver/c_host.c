@@ -24,6 +24,9 @@
 
 #include "fakectl.h"
 #include "k_tolmar.h"
+#ifdef __cplusplus
+#include "k_tolmar_errors.h"
+#endif
 
 typedef FakeKnobs *(*FakeKnobsFn)(void);
 typedef uint32_t (*FakeCallRegsFn)(const void *, uint32_t, uint32_t, uint32_t, const uint32_t *, int, int32_t *);

@@ -1,5 +1,6 @@
 // The key-matrix exports, through the built library as a host loads it.
 #include <array>
+#include <utility>
 
 #include "host.h"
 
@@ -55,6 +56,54 @@ TEST_F(KeyMatrixExports, ExportsAreFoundByOrdinalAndByNameAtTheSameAddress) {
     }
     EXPECT_EQ(driver.by_name("GetKeys@8"), nullptr) << "no decorated second export";
     EXPECT_EQ(driver.by_ordinal(8), nullptr);
+}
+
+// The header's binder, as every host here uses it: each member holds its own export.
+TEST_F(KeyMatrixExports, TheHeadersBinderPutsEveryExportInItsOwnMember) {
+    const std::pair<const char*, KTOLMAR_PROC> members[] = {
+        {"SetMode", reinterpret_cast<KTOLMAR_PROC>(driver.SetMode)},
+        {"SetVirtualCode", reinterpret_cast<KTOLMAR_PROC>(driver.SetVirtualCode)},
+        {"InitDevice", reinterpret_cast<KTOLMAR_PROC>(driver.InitDevice)},
+        {"Init", reinterpret_cast<KTOLMAR_PROC>(driver.Init)},
+        {"CanMakeALT", reinterpret_cast<KTOLMAR_PROC>(driver.CanMakeALT)},
+        {"FixedZeros", reinterpret_cast<KTOLMAR_PROC>(driver.FixedZeros)},
+        {"GetKeys", reinterpret_cast<KTOLMAR_PROC>(driver.GetKeys)},
+    };
+    for (const auto& member : members) {
+        EXPECT_NE(member.second, nullptr) << member.first;
+        EXPECT_EQ(member.second, reinterpret_cast<KTOLMAR_PROC>(driver.by_name(member.first))) << member.first;
+    }
+}
+
+// A module that is not the driver binds nothing: the key generator double
+// exports SetVirtualCode and SetMode by name, at other ordinals than the
+// driver's (its ordinals 1 and 2 are Open and AddKey).
+TEST(HostBinder, BindsNothingFromAModuleThatIsNotTheDriver) {
+    HMODULE generator = LoadLibraryA(KT_FAKES_PATH "/KEYSYNTH/full/KEYSYNTH.DLL");
+    ASSERT_NE(generator, nullptr) << GetLastError();
+    ASSERT_NE(GetProcAddress(generator, "SetMode"), nullptr);
+    ASSERT_NE(GetProcAddress(generator, reinterpret_cast<LPCSTR>(KTOLMAR_ORD_SET_MODE)), nullptr);
+    KTOLMAR_ENTRIES entries;
+    EXPECT_EQ(KTOLMAR_BIND_ENTRIES(&entries, generator, GetProcAddress), 0);
+    EXPECT_EQ(entries.SetMode, nullptr);
+    EXPECT_EQ(entries.SetVirtualCode, nullptr);
+    EXPECT_EQ(entries.Init, nullptr);
+    FreeLibrary(generator);
+}
+
+// A null module would make GetProcAddress search the executable: nothing is looked up.
+TEST(HostBinder, LooksNothingUpInANullModule) {
+    int lookups = 0;
+    auto lookup = [&lookups](HMODULE module, const char* name) {
+        ++lookups;
+        return GetProcAddress(module, name);
+    };
+    KTOLMAR_ENTRIES entries;
+    HMODULE none = nullptr;
+    EXPECT_EQ(KTOLMAR_BIND_ENTRIES(&entries, none, lookup), 0);
+    EXPECT_EQ(lookups, 0);
+    EXPECT_EQ(entries.GetKeys, nullptr);
+    EXPECT_EQ(entries.SetMode, nullptr);
 }
 
 TEST_F(KeyMatrixExports, GetKeysReportsEveryKeyInTableOrderWithItsRectangle) {

@@ -14,13 +14,9 @@
 
 #include "fakectl.h"
 #include "k_tolmar.h"
+#include "k_tolmar_errors.h"
 
 namespace {
-
-template <class Fn>
-Fn bind(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 void say(const std::string& line) { fake_record(("host." + line).c_str()); }
 
@@ -92,19 +88,22 @@ int main(int argc, char** argv) {
         say("load failed " + std::to_string(GetLastError()));
         return 0;
     }
+    KTOLMAR_ENTRIES entries;
+    if (!KTOLMAR_BIND_ENTRIES(&entries, driver, GetProcAddress)) {
+        say("exports not bound");
+        return 5;
+    }
     int keys = 0;
-    bind<KTOLMAR_GET_KEYS>(driver, "GetKeys")(count_key, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(&keys)));
+    entries.GetKeys(count_key, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(&keys)));
     say("keys=" + std::to_string(keys));
-    auto init = bind<KTOLMAR_INIT>(driver, "Init");
-    auto init_device = bind<KTOLMAR_INIT_DEVICE>(driver, "InitDevice");
-    guarded("Init", nullptr, init, 1, 0);
-    guarded("InitDevice", init_device, nullptr, 5, 2);
+    guarded("Init", nullptr, entries.Init, 1, 0);
+    guarded("InitDevice", entries.InitDevice, nullptr, 5, 2);
     if (std::uint32_t routine = knobs->key_event_routine) {
         for (int i = 0; i < events; ++i)
             fake_call_regs(reinterpret_cast<void*>(routine), 0x4F00 + i, 0x80 | i, 0, nullptr, 0, nullptr);
     }
-    bind<KTOLMAR_SET_VIRTUAL_CODE>(driver, "SetVirtualCode")(0, 0x0703, 1, 2, 3, 4);
-    bind<KTOLMAR_SET_MODE>(driver, "SetMode")(0, 9);
+    entries.SetVirtualCode(0, 0x0703, 1, 2, 3, 4);
+    entries.SetMode(0, 9);
     say("unload");
     FreeLibrary(driver);
     std::string loaded;

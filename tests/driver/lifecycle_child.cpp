@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     SetDllDirectoryA(argv[1]);
     HMODULE driver = LoadLibraryA(KT_DRIVER_PATH);
     if (!driver) return 3;
-    auto init = reinterpret_cast<KTOLMAR_INIT>(reinterpret_cast<void*>(GetProcAddress(driver, "Init")));
-    init(1);
+    KTOLMAR_ENTRIES entries;
+    if (!KTOLMAR_BIND_ENTRIES(&entries, driver, GetProcAddress)) return 4;
+    entries.Init(1);
     if (std::strcmp(argv[2], "free") == 0) {
         fake_record("host.FreeLibrary");
         FreeLibrary(driver);

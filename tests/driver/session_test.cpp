@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "driver_fixture.h"
+#include "k_tolmar_errors.h"
 
 namespace {
 

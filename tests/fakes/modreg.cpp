@@ -1,6 +1,8 @@
 // Recording library registry: registers by loading, answers records, unregisters by freeing.
 #include "fake_common.h"
 
+#include "common/library_search.h"
+
 REGSTUB(RegisterDLLs, on_register_dlls, 16);
 REGSTUB(GetDLLCount, on_get_dll_count, 0);
 REGSTUB(GetDLLInfo, on_get_dll_info, 0);
@@ -26,7 +28,8 @@ FAKE_EXPORT std::uint32_t on_register_dlls(std::uint32_t eax, std::uint32_t edx,
                  stack[1], short_text(reinterpret_cast<const void*>(stack[0])).c_str());
     std::int32_t result = fake_knobs()->registry_result;
     if (result <= 0) return static_cast<std::uint32_t>(result);
-    HMODULE module = LoadLibraryA(name);
+    // Found as the reference registry finds it: by the search rule, beside itself.
+    HMODULE module = reinterpret_cast<HMODULE>(kt::library_search::load(kt::library_search::own_module(), name));
     if (!module || g_count == 64) return 0;
     g_records[g_count] = {reinterpret_cast<std::uintptr_t>(module), 0};
     *index = g_count++;

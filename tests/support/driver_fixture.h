@@ -8,8 +8,8 @@ namespace kt_test {
 class DriverTest : public ScenarioTest {
 protected:
     // Loads the driver; the log starts empty (GetErrorInfoSize at load is cleared).
-    Driver& load() {
-        driver_ = std::make_unique<Driver>();
+    Driver& load(const std::string& path = KT_DRIVER_PATH) {
+        driver_ = std::make_unique<Driver>(path);
         fake_log_clear();
         mark_loaded();
         return *driver_;

@@ -41,8 +41,17 @@ std::string loaded_siblings() {
 Scenario::Scenario(std::initializer_list<std::string> libraries)
     : Scenario(std::vector<std::string>(libraries)) {}
 
-Scenario::Scenario(const std::vector<std::string>& libraries) {
-    dir_ = fresh_folder("kt_scenario");
+namespace {
+std::string host_folder() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string full(path, n);
+    return full.substr(0, full.find_last_of('\\') + 1);
+}
+}  // namespace
+
+Scenario::Scenario(const std::vector<std::string>& libraries, Placement placement) : placement_(placement) {
+    dir_ = placement == Placement::BesideDriver ? fresh_folder("kt_drivers", host_folder()) : fresh_folder("kt_scenario");
     dir_.pop_back();  // without the trailing backslash, as SetDllDirectoryA takes it
     for (const std::string& entry : libraries) {
         std::string lib = entry.substr(0, entry.find('/'));
@@ -54,12 +63,20 @@ Scenario::Scenario(const std::vector<std::string>& libraries) {
             continue;
         }
     }
-    SetDllDirectoryA(dir_.c_str());
+    if (placement == Placement::DllDirectory) {
+        SetDllDirectoryA(dir_.c_str());
+    } else if (!CopyFileA(KT_DRIVER_PATH, driver_path().c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot copy the driver: error " << GetLastError();
+    }
 }
 
 Scenario::~Scenario() {
-    SetDllDirectoryA(nullptr);
+    if (placement_ == Placement::DllDirectory) SetDllDirectoryA(nullptr);
     remove_folder(dir_ + "\\");
+}
+
+std::string Scenario::driver_path() const {
+    return placement_ == Placement::BesideDriver ? dir_ + "\\k_tolmar.dll" : KT_DRIVER_PATH;
 }
 
 std::vector<std::string> full_scenario() {
@@ -74,26 +91,13 @@ std::vector<std::string> scenario_with(const std::string& lib, const std::string
     return libraries;
 }
 
-namespace {
-template <class Fn>
-Fn entry(FARPROC address) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
-}
-}  // namespace
-
-Driver::Driver() {
-    module = LoadLibraryA(KT_DRIVER_PATH);
+Driver::Driver(const std::string& path) : KTOLMAR_ENTRIES() {
+    module = LoadLibraryA(path.c_str());
     if (!module) {
-        ADD_FAILURE() << "LoadLibraryA(" << KT_DRIVER_PATH << ") failed: " << GetLastError();
+        ADD_FAILURE() << "LoadLibraryA(" << path << ") failed: " << GetLastError();
         return;
     }
-    GetKeys = entry<KTOLMAR_GET_KEYS>(by_name("GetKeys"));
-    FixedZeros = entry<KTOLMAR_FIXED_ZEROS>(by_name("FixedZeros"));
-    CanMakeALT = entry<KTOLMAR_CAN_MAKE_ALT>(by_name("CanMakeALT"));
-    Init = entry<KTOLMAR_INIT>(by_name("Init"));
-    InitDevice = entry<KTOLMAR_INIT_DEVICE>(by_name("InitDevice"));
-    SetVirtualCode = entry<KTOLMAR_SET_VIRTUAL_CODE>(by_name("SetVirtualCode"));
-    SetMode = entry<KTOLMAR_SET_MODE>(by_name("SetMode"));
+    if (!KTOLMAR_BIND_ENTRIES(this, module, GetProcAddress)) ADD_FAILURE() << "the driver's exports did not all bind";
 }
 
 Driver::~Driver() { unload(); }

@@ -28,20 +28,29 @@ extern const char* const kSiblingFiles[5];
 // The siblings of this process that are loaded now, as a space-separated list.
 std::string loaded_siblings();
 
+// Where a scenario's doubles are put.
+enum class Placement {
+    DllDirectory,  // a folder the host chose with SetDllDirectory
+    BesideDriver,  // a folder inside the host's, holding a copy of the driver (driver_path())
+};
+
 // A folder holding the chosen doubles, each given as "LIB/variant"
-// ("KEYSYNTH/full", "MODREG/no_GetDLLInfo"); it is the process's DLL folder
-// while the scenario lives, so the driver's loads by file name find them.
+// ("KEYSYNTH/full", "MODREG/no_GetDLLInfo"), placed where the driver's loads
+// by file name find them.
 class Scenario {
 public:
     Scenario(std::initializer_list<std::string> libraries);
-    explicit Scenario(const std::vector<std::string>& libraries);
+    explicit Scenario(const std::vector<std::string>& libraries, Placement placement = Placement::DllDirectory);
     ~Scenario();
     Scenario(const Scenario&) = delete;
     Scenario& operator=(const Scenario&) = delete;
     const std::string& dir() const { return dir_; }
+    // The driver to load: the built one, or its copy beside the doubles.
+    std::string driver_path() const;
 
 private:
     std::string dir_;
+    Placement placement_;
 };
 
 // Every double in full.
@@ -59,9 +68,10 @@ protected:
         unload();
         scenario_.reset();
     }
-    void use(const std::vector<std::string>& libraries) {
+    const Scenario& use(const std::vector<std::string>& libraries, Placement placement = Placement::DllDirectory) {
         scenario_.reset();
-        scenario_ = std::make_unique<Scenario>(libraries);
+        scenario_ = std::make_unique<Scenario>(libraries, placement);
+        return *scenario_;
     }
     void unload() {
         if (!loaded_) return;
@@ -77,22 +87,16 @@ private:
     bool loaded_ = false;
 };
 
-// The driver, loaded by path with LoadLibraryA and bound by name.
-struct Driver {
-    Driver();
+// The driver, loaded by path with LoadLibraryA and bound as a host binds it,
+// with the header's binder: the seven exports are the inherited members.
+struct Driver : KTOLMAR_ENTRIES {
+    explicit Driver(const std::string& path = KT_DRIVER_PATH);
     ~Driver();
     void unload();
     FARPROC by_ordinal(int ordinal) const;
     FARPROC by_name(const char* name) const;
 
     HMODULE module = nullptr;
-    KTOLMAR_GET_KEYS GetKeys = nullptr;
-    KTOLMAR_FIXED_ZEROS FixedZeros = nullptr;
-    KTOLMAR_CAN_MAKE_ALT CanMakeALT = nullptr;
-    KTOLMAR_INIT Init = nullptr;
-    KTOLMAR_INIT_DEVICE InitDevice = nullptr;
-    KTOLMAR_SET_VIRTUAL_CODE SetVirtualCode = nullptr;
-    KTOLMAR_SET_MODE SetMode = nullptr;
 };
 
 // The calls of a first opening with the full scenario, up to SetupKeyEvent.

@@ -18,14 +18,18 @@ inline void clear_folder(const std::string& folder) {
     FindClose(listing);
 }
 
-// A new empty folder under the temporary folder, as "...\prefix_<pid>_<n>\".
+// A new empty folder under the temporary folder (or parent), as "...\prefix_<pid>_<n>\".
 // Wine reuses process ids from run to run, so a folder an earlier run left
 // behind is emptied first.
-inline std::string fresh_folder(const std::string& prefix) {
+// With a parent (a path ending in a backslash), the folder is made there.
+inline std::string fresh_folder(const std::string& prefix, std::string parent = "") {
     static int counter = 0;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string folder = std::string(temp) + prefix + "_" + std::to_string(GetCurrentProcessId()) + "_" +
+    if (parent.empty()) {
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        parent = temp;
+    }
+    std::string folder = parent + prefix + "_" + std::to_string(GetCurrentProcessId()) + "_" +
                          std::to_string(++counter) + "\\";
     CreateDirectoryA(folder.c_str(), nullptr);
     clear_folder(folder);

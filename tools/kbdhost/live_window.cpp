@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "output.h"
+
 namespace kbdhost {
 
 namespace {
@@ -115,7 +117,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 
 }  // namespace
 
-std::string run_live_window(const LiveView& view) {
+bool run_live_window(const LiveView& view, std::string& text, std::string& problem) {
     g_window = Window{};
     g_window.view = &view;
     g_window.font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -133,8 +135,8 @@ std::string run_live_window(const LiveView& view) {
                                 frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, wc.hInstance,
                                 nullptr);
     if (!hwnd) {
-        std::fprintf(stderr, "error: cannot create the live window (error %lu)\n", GetLastError());
-        return "";
+        problem = "cannot create the window: " + system_error(GetLastError());
+        return false;
     }
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
@@ -144,7 +146,8 @@ std::string run_live_window(const LiveView& view) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    return g_window.final_text;
+    text = g_window.final_text;
+    return true;
 }
 
 }  // namespace kbdhost

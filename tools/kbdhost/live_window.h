@@ -18,7 +18,8 @@ struct LiveView {
 
 // Shows the window, with the keyboard focus in its text field so that what
 // the generator sends to the focused window lands there, and runs it until
-// it is closed. The text the field holds at the end (lines end in "\r\n").
-std::string run_live_window(const LiveView& view);
+// it is closed. True and the text the field holds at the end (lines end in
+// "\r\n"), or false and why the window could not run.
+bool run_live_window(const LiveView& view, std::string& text, std::string& problem);
 
 }  // namespace kbdhost

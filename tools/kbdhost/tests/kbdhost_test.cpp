@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,38 +46,58 @@ public:
 
     struct Result {
         DWORD rc;
-        std::string out;
+        std::string out, err;  // byte for byte as the host wrote them
     };
-    // Runs kbdhost.exe of this folder, from this folder, with the given arguments.
-    Result run(const std::string& args) const {
+    // Runs kbdhost.exe of this folder, from cwd (this folder unless given), with the given
+    // arguments; a run that outlasts timeout_ms is killed and fails the test.
+    Result run(const std::string& args, const std::string& cwd = "", DWORD timeout_ms = 60000) const {
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
         HANDLE read_end, write_end;
         CreatePipe(&read_end, &write_end, &sa, 0);
         SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+        std::string err_file = dir_ + "kbdhost.err";
+        HANDLE err_handle = CreateFileA(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = si.hStdError = write_end;
+        si.hStdOutput = write_end;
+        si.hStdError = err_handle;
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         PROCESS_INFORMATION pi = {};
         std::string cmd = "\"" + dir_ + "kbdhost.exe\" " + args;
         std::vector<char> line(cmd.begin(), cmd.end());
         line.push_back('\0');
-        Result r{999, ""};
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(), &si, &pi)) {
+        Result r{999, "", ""};
+        std::string folder = cwd.empty() ? dir_ : cwd;
+        BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si, &pi);
+        CloseHandle(write_end), CloseHandle(err_handle);
+        if (!started) {
             ADD_FAILURE() << "cannot start " << cmd;
-            CloseHandle(read_end), CloseHandle(write_end);
+            CloseHandle(read_end);
             return r;
         }
-        CloseHandle(write_end);
         char buffer[4096];
-        DWORD n;
-        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n)
-            for (DWORD i = 0; i < n; ++i)
-                if (buffer[i] != '\r') r.out += buffer[i];  // the console's line ends, as the host wrote them
-        WaitForSingleObject(pi.hProcess, 60000);
+        DWORD n, available;
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) break;  // the writer has gone
+            if (available == 0) {
+                if (GetTickCount() - start > timeout_ms) {
+                    TerminateProcess(pi.hProcess, 999);
+                    ADD_FAILURE() << "still running after " << timeout_ms << " ms, killed: " << cmd;
+                    break;
+                }
+                Sleep(5);
+                continue;
+            }
+            if (!ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) || n == 0) break;
+            r.out.append(buffer, n);
+        }
+        WaitForSingleObject(pi.hProcess, 10000);
         GetExitCodeProcess(pi.hProcess, &r.rc);
         CloseHandle(pi.hProcess), CloseHandle(pi.hThread), CloseHandle(read_end);
+        std::ifstream e(err_file, std::ios::binary);
+        r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
         return r;
     }
 
@@ -84,28 +107,104 @@ private:
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(Demo, ShowsTheWholeRoadFromDrawingToTypedText) {
-    Folder f;
-    Folder::Result r = f.run("");
-    EXPECT_EQ(r.rc, 0u) << r.out;
-    std::size_t drawing = r.out.find("|  00   |"), session = r.out.find("Session opening"),
-                typing = r.out.find("port      make  1"), text = r.out.find("Text that came out:\n  12.00  [Enter]\n  Ab  [Enter]\n");
-    ASSERT_NE(text, std::string::npos) << r.out;
-    EXPECT_LT(drawing, session) << r.out;
-    EXPECT_LT(session, typing) << r.out;
-    EXPECT_LT(typing, text) << r.out;
-    EXPECT_TRUE(has(r.out, "KEYLINE.DLL   Keyboard port")) << r.out;
-    EXPECT_TRUE(has(r.out, "driver    KeyEvent(handle 0x153, code 0x5252, value 0x00)")) << r.out;
-    EXPECT_TRUE(has(r.out, "generator key 0x0701 -> 00")) << r.out;
+// Where part first occurs; npos fails the order checks that use it.
+std::size_t at(const std::string& text, const std::string& part) { return text.find(part); }
+
+// What a run shows, for failure messages.
+std::string shown(const Folder::Result& r) { return "exit " + std::to_string(r.rc) + "\n" + r.out + "stderr:\n" + r.err; }
+
+// Whole LF lines only: no CR, and the last line ended.
+void expect_lf_lines(const std::string& text) {
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    if (!text.empty()) {
+        EXPECT_EQ(text.back(), '\n') << text;
+    }
 }
 
-TEST(Demo, TypesTheScriptItIsGivenAndNoKeyDataWithoutTrace) {
+TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode) {
     Folder f;
-    f.write("price.keys", "# a price\n7 . 5 00 Enter\n9 BkSp 8\n");
-    Folder::Result r = f.run("run --script price.keys");
-    EXPECT_EQ(r.rc, 0u) << r.out;
+    struct Case {
+        const char* args;
+        DWORD rc;
+        std::string err;  // in the one line on stderr
+    };
+    const std::string dir = f.dir();
+    const Case cases[] = {
+        {"frobnicate", 2, "unknown command 'frobnicate'"},
+        {"run --bogus", 2, "run has no option '--bogus'"},
+        {"run --script", 2, "--script needs a script file"},
+        {"run --script --trace", 2, "--script needs a script file"},
+        {"run extra", 2, "run takes no argument 'extra'"},
+        {"run --device 7x", 2, "--device needs a number (decimal, or hexadecimal with 0x), not '7x'"},
+        {"run --device -1", 2, "not '-1'"},
+        {"run --seconds 2", 2, "--seconds is for run --live"},
+        {"run --live --stop-early", 2, "run --live takes no --stop-early"},
+        {"doctor --device abc", 2, "--device needs a number (decimal, or hexadecimal with 0x), not 'abc'"},
+        {"doctor . other", 2, "doctor checks one folder, not also 'other'"},
+        {"layout pdf", 2, "unknown layout format 'pdf' (text, svg, json or kle)"},
+        {"layout svg json", 2, "layout takes one format, not also 'json'"},
+        {"--driver", 2, "--driver needs a path to the driver"},
+        {"run --script nowhere.keys", 8, "cannot read the script " + dir + "nowhere.keys: error 2 ("},
+        {"doctor nowhere", 8, "doctor cannot check the folder " + dir + "nowhere: error 2 ("},
+        {"doctor demo.keys", 8, "doctor checks a folder; " + dir + "demo.keys is a file"},
+        {"--driver nowhere.dll layout", 5, "cannot use the driver: " + dir + "nowhere.dll does not exist"},
+        {"--driver KEYLINE.DLL run", 5, dir + "KEYLINE.DLL does not export SetMode, SetVirtualCode, InitDevice, Init, CanMakeALT, FixedZeros and GetKeys at ordinals 1 to 7"},
+    };
+    for (const Case& c : cases) {
+        Folder::Result r = f.run(c.args);
+        EXPECT_EQ(r.rc, c.rc) << c.args << "\n" << shown(r);
+        EXPECT_EQ(r.err.compare(0, 9, "kbdhost: "), 0) << c.args << "\n" << shown(r);
+        EXPECT_TRUE(has(r.err, c.err)) << c.args << "\n" << shown(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\n" << shown(r);
+        expect_lf_lines(r.err);
+        if (c.rc == 2) {
+            EXPECT_TRUE(has(r.err, "--help")) << "a hint where to look\n" << shown(r);
+            EXPECT_EQ(r.out, "") << c.args << ": no result on a usage error";
+        }
+    }
+    Folder::Result help = f.run("--help");
+    EXPECT_EQ(help.rc, 0u);
+    EXPECT_EQ(help.err, "");
+    for (const char* code : {"  2 the command line is wrong", "  9 the output could not be written", "--stop-early  "})
+        EXPECT_TRUE(has(help.out, code)) << code << "\n" << help.out;
+}
+
+TEST(Demo, ShowsTheWholeRoadInTheOrderThingsHappenTheSameEachRun) {
+    Folder f;
+    Folder::Result r = f.run("");
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_EQ(r.err, "");
+    expect_lf_lines(r.out);
+    const std::string& o = r.out;
+    std::size_t drawing = at(o, "|  00   |"), opening = at(o, "Session opening"), open = at(o, "  Init: the session is open\n"),
+                typing = at(o, "\nTyping"), first_key = at(o, "  port      make  1"),
+                enter = at(o, "  generator key 0x0603 -> <Enter>\n"), typed = at(o, "  typed: 12.00\n"),
+                close = at(o, "  generator Close("), text = at(o, "Text that came out:\n  12.00  [Enter]\n  Ab  [Enter]\n");
+    ASSERT_NE(text, std::string::npos) << o;
+    std::size_t order[] = {drawing, opening, open, typing, first_key, enter, typed, close, text};
+    for (std::size_t i = 1; i < sizeof order / sizeof *order; ++i) EXPECT_LT(order[i - 1], order[i]) << i << "\n" << o;
+    EXPECT_TRUE(has(o, "KEYLINE.DLL   Keyboard port")) << o;
+    EXPECT_TRUE(has(o, "  driver    KeyEvent(handle 0x153, code 0x5252, value 0x00)\n")) << o;
+    EXPECT_TRUE(has(o, "  generator key 0x0701 -> 00\n")) << o;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(f.run("").out, o) << "run " << i + 2 << " differs";
+}
+
+TEST(Demo, TypesTheScriptNamedFromTheCallersFolderAndNoKeyDataWithoutTrace) {
+    Folder f;
+    std::string work = kt_test::fresh_folder("kt_work");
+    std::ofstream(work + "price.keys", std::ios::binary) << "# a price\n7 . 5 00 Enter\n9 BkSp 8\n";
+    Folder::Result r = f.run("run --script price.keys", work);
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_TRUE(has(r.out, "Typing " + work + "price.keys\n")) << r.out;
     EXPECT_TRUE(has(r.out, "Text that came out:\n  7.500  [Enter]\n  8\n")) << r.out;
     EXPECT_FALSE(has(r.out, "code 0x")) << "no trace unless asked:\n" << r.out;
+
+    std::ofstream(work + "bad.keys", std::ios::binary) << "1 2\n3 Fourteen\n";
+    r = f.run("run --script bad.keys", work);
+    EXPECT_EQ(r.rc, 8u) << shown(r);
+    EXPECT_TRUE(has(r.err, "kbdhost: the script " + work + "bad.keys line 2: unknown key 'Fourteen'\n")) << shown(r);
+    EXPECT_EQ(r.out, "");
+    kt_test::remove_folder(work);
 }
 
 TEST(Demo, DeliversNoKeyEventAfterTheDriverUnloads) {
@@ -116,63 +215,167 @@ TEST(Demo, DeliversNoKeyEventAfterTheDriverUnloads) {
     Folder::Result r = f.run("run --script long.keys --stop-early");
     EXPECT_EQ(r.rc, 0u) << r.out;
     EXPECT_TRUE(has(r.out, "no key event after ResetKeyEvent")) << r.out;
+    std::size_t at = r.out.find("Unloaded while typing (");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_GT(std::atoi(r.out.c_str() + at + 23), 0) << "the text was read while typing:\n" << r.out;
 }
 
-TEST(Demo, ShowsTheDriversErrorWhenThePortLibraryIsMissing) {
+TEST(Demo, NeverHangsWhenUnloadedWhileTracingToTheLog) {
+    Folder f;
+    std::string keys;
+    for (int i = 0; i < 2000; ++i) keys += "1 pause 1\n";
+    f.write("long.keys", keys);
+    f.write("KEYLINE.INI", "script = demo.keys\nkey_delay = 0\n");
+    SetEnvironmentVariableA("KT_TRACE", "log");
+    for (int run = 0; run < 6; ++run) {
+        Folder::Result r = f.run("run --script long.keys --stop-early", "", 20000);
+        EXPECT_EQ(r.rc, 0u) << "run " << run << ":\n" << r.out;
+        if (r.rc != 0) break;
+    }
+    SetEnvironmentVariableA("KT_TRACE", nullptr);
+}
+
+TEST(Demo, PlaysTheDefaultScriptWithoutKEYLINE_INIAndLogsThat) {
+    Folder f;
+    f.remove("KEYLINE.INI");
+    Folder::Result r = f.run("run");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  12.00  [Enter]")) << r.out;
+    std::ifstream log(f.dir() + "KEYLINE.LOG");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(has(text, "no KEYLINE.INI beside the library: the defaults apply")) << text;
+}
+
+TEST(Demo, ReadsNoRecordsOfARegistryThatIsNotTheReferenceOne) {
+    Folder f;
+    f.copy_in(std::string(KT_VARIANTS_PATH) + "\\other_registry\\MODREG.DLL", "MODREG.DLL");
+    Folder::Result r = f.run("run");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "MODREG.DLL (not the reference one: its records are its own)")) << r.out;
+    EXPECT_FALSE(has(r.out, "Keyboard port")) << r.out;
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  12.00  [Enter]")) << r.out;
+}
+
+TEST(Demo, ASessionNoKeyCanReachIsAFailure) {
     Folder f;
     f.remove("KEYLINE.DLL");
     Folder::Result r = f.run("run");
-    EXPECT_EQ(r.rc, 3u) << r.out;
-    EXPECT_TRUE(has(r.out, "error 3601: Can not load KEYLINE.DLL, error=126")) << r.out;
+    EXPECT_EQ(r.rc, 3u) << shown(r);
+    EXPECT_TRUE(has(r.err, "error 3601: Can not load KEYLINE.DLL, error=126")) << shown(r);
+
+    f.write("FAULTS32.INI", "raise = no\n");  // the service lets Init carry on without a port
+    r = f.run("run");
+    EXPECT_EQ(r.rc, 6u) << shown(r);
+    EXPECT_TRUE(has(r.err, "kbdhost: no key can reach the session: the port library KEYLINE.DLL cannot be loaded: error 126 ("))
+        << shown(r);
+    EXPECT_FALSE(has(r.out, "Typing")) << r.out;
+
+    f.write("DRVCONF.INI", "k_tolmar.dll * = FAULTS32.DLL\n");  // a library, but no port
+    r = f.run("run");
+    EXPECT_EQ(r.rc, 6u) << shown(r);
+    EXPECT_TRUE(has(r.err, "the port library FAULTS32.DLL exports no SetupKeyEvent: it is not a keyboard port"))
+        << shown(r);
 }
 
 TEST(Demo, LoadsThePortLibraryTheProviderNames) {
     Folder f;
     f.write("DRVCONF.INI", "k_tolmar.dll * = KEYLINE.DLL\nk_tolmar.dll 7 = OTHERPORT.DLL\n");
     Folder::Result r = f.run("run --device 7");
-    EXPECT_EQ(r.rc, 3u) << r.out;
-    EXPECT_TRUE(has(r.out, "error 3601: Can not load OTHERPORT.DLL, error=126")) << r.out;
+    EXPECT_EQ(r.rc, 3u) << shown(r);
+    EXPECT_TRUE(has(r.err, "error 3601: Can not load OTHERPORT.DLL, error=126")) << shown(r);
     f.copy_in(f.dir() + "KEYLINE.DLL", "OTHERPORT.DLL");
-    r = f.run("run --device 7");
-    EXPECT_EQ(r.rc, 0u) << r.out;
+    r = f.run("run --device 0x7");
+    EXPECT_EQ(r.rc, 0u) << shown(r);
     EXPECT_TRUE(has(r.out, "OTHERPORT.DLL Keyboard port")) << r.out;
 }
 
-TEST(Demo, RefusesABadScriptWithItsLineNumber) {
+TEST(Demo, FindsTheSiblingsBesideADriverInAFolderOfItsOwn) {
     Folder f;
-    f.write("bad.keys", "1 2\n3 Fourteen\n");
-    Folder::Result r = f.run("run --script bad.keys");
+    std::string drivers = f.dir() + "drivers\\";
+    CreateDirectoryA(drivers.c_str(), nullptr);
+    for (const char* file : {"k_tolmar.dll", "FAULTS32.DLL", "MODREG.DLL", "KEYSYNTH.DLL", "KEYSYNTH.INI", "DRVCONF.DLL",
+                             "DRVCONF.INI", "KEYLINE.DLL", "KEYLINE.INI", "demo.keys"})
+        MoveFileA((f.dir() + file).c_str(), (drivers + file).c_str());
+    Folder::Result r = f.run("--driver drivers\\k_tolmar.dll run");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "Session opening (driver " + drivers + "k_tolmar.dll)")) << r.out;
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  12.00  [Enter]\n  Ab  [Enter]\n")) << r.out;
+
+    r = f.run("--driver drivers\\k_tolmar.dll doctor");
+    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "from " + drivers + "KEYLINE.DLL (the driver's folder)")) << r.out;
+    DeleteFileA((drivers + "KEYLINE.DLL").c_str());
+    r = f.run("--driver drivers\\k_tolmar.dll doctor");
     EXPECT_EQ(r.rc, 1u) << r.out;
-    EXPECT_TRUE(has(r.out, "bad.keys line 2: unknown key 'Fourteen'")) << r.out;
+    EXPECT_TRUE(has(r.out, "looked in " + drivers + " (the driver's folder), " + f.dir() + " (the application's folder)"))
+        << r.out;
+    kt_test::remove_folder(drivers);
 }
 
 TEST(Doctor, PassesTheLaidOutFolder) {
     Folder f;
     Folder::Result r = f.run("doctor");
-    EXPECT_EQ(r.rc, 0u) << r.out;
+    EXPECT_EQ(r.rc, 0u) << shown(r);
     for (const char* line : {"ok   31 keys, every KeyId unique", "ok   no two keys overlap",
                              "ok   zero key 0x0700 and double-zero key 0x0701 present",
                              "acquisitions: through the registry", "answers for k_tolmar.dll, device 0: \"KEYLINE.DLL\"",
                              "A session can open here."})
         EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+    expect_lf_lines(r.out);
 }
 
-TEST(Doctor, ShowsAMissingLibraryAndAMissingEntryPoint) {
+TEST(Doctor, ReportsEachBadSettingAndScriptLineWithItsFileAndFails) {
+    Folder f;
+    f.write("KEYLINE.INI", "\xEF\xBB\xBF# port\nkey_delay = -5\nfrobnicate = yes\nscript = demo.keys\n");
+    f.write("KEYSYNTH.INI", "output = printer\n");
+    f.write("DRVCONF.INI", "\xEF\xBB\xBFk_tolmar.dll * = KEYLINE.DLL\n");
+    f.write("demo.keys", "\xEF\xBB\xBF" "1 2\n3 Q9\n");
+    Folder::Result r = f.run("doctor");
+    EXPECT_EQ(r.rc, 1u) << r.out;
+    for (const char* line :
+         {"FAIL KEYLINE.INI line 2: key_delay '-5' is not a whole number from 0 to 10000; the default 40 applies",
+          "FAIL KEYLINE.INI line 3: unknown setting 'frobnicate'; ignored",
+          "FAIL KEYSYNTH.INI line 1: output 'printer' is not one of console, none, live",
+          "FAIL demo.keys line 2: unknown key 'Q9'", "DRVCONF.INI   ok", "FAULTS32.INI  ok",
+          "answers for k_tolmar.dll, device 0: \"KEYLINE.DLL\"", "A session would not work here"})
+        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+}
+
+TEST(Doctor, NamesWhatIsMissing) {
     Folder f;
     f.remove("MODREG.DLL");
     f.copy_in(std::string(KT_VARIANTS_PATH) + "\\no_SetupShiftKeys\\KEYLINE.DLL", "KEYLINE.DLL");
     Folder::Result r = f.run("doctor");
-    EXPECT_EQ(r.rc, 1u) << r.out;
+    EXPECT_EQ(r.rc, 1u) << shown(r);
     EXPECT_TRUE(has(r.out, "MODREG.DLL    library registry: ABSENT (optional)")) << r.out;
     EXPECT_TRUE(has(r.out, "acquisitions: plain LoadLibraryA")) << r.out;
     EXPECT_TRUE(has(r.out, "KEYLINE.DLL   keyboard port: present, MISSING SetupShiftKeys")) << r.out;
 
     Folder g;
     g.remove("KEYLINE.DLL");
+    g.remove("FAULTS32.DLL");
     r = g.run("doctor");
-    EXPECT_EQ(r.rc, 1u) << r.out;
+    EXPECT_EQ(r.rc, 1u) << shown(r);
+    EXPECT_TRUE(has(r.out, "  FAIL " + g.dir() + "k_tolmar.dll does not load: error 126 (")) << r.out;
+    EXPECT_TRUE(has(r.out, "; it imports FAULTS32.DLL, in neither " + g.dir() + " nor ")) << r.out;
     EXPECT_TRUE(has(r.out, "KEYLINE.DLL   keyboard port: ABSENT")) << r.out;
     EXPECT_TRUE(has(r.out, "Init would fail: error 3601")) << r.out;
+
+    // An empty folder, named as "." from inside it: the driver itself is what is missing.
+    std::string empty = kt_test::fresh_folder("kt_empty");
+    r = f.run("doctor .", empty);
+    EXPECT_EQ(r.rc, 1u) << shown(r);
+    EXPECT_TRUE(has(r.out, "The driver's description (" + empty + "k_tolmar.dll)\n  FAIL " + empty +
+                               "k_tolmar.dll does not exist\nSibling libraries beside " + empty + "\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "which it imports")) << r.out;
+    kt_test::remove_folder(empty);
+}
+
+TEST(Doctor, HeadingNamesTheDriverGivenWithDriver) {
+    Folder f, g;
+    Folder::Result r = f.run("--driver \"" + g.dir() + "k_tolmar.dll\" doctor");
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_TRUE(has(r.out, "The driver's description (" + g.dir() + "k_tolmar.dll)\n  ok ")) << r.out;
 }
 
 TEST(Layout, WritesEachFormatWithKeyIdsAndLegends) {
@@ -185,7 +388,11 @@ TEST(Layout, WritesEachFormatWithKeyIdsAndLegends) {
     EXPECT_TRUE(has(kle.out, "[\"0\\n0x0700\",\"00\\n0x0701\",\".\\n0x0703\"]")) << kle.out;
     Folder::Result svg = f.run("layout svg");
     EXPECT_TRUE(has(svg.out, "<g id=\"key-0x0703\">")) << svg.out;
-    EXPECT_EQ(f.run("layout pdf").rc, 1u);
+    for (const Folder::Result* r : {&json, &kle, &svg}) {
+        EXPECT_EQ(r->rc, 0u) << shown(*r);
+        EXPECT_EQ(r->err, "");
+        expect_lf_lines(r->out);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// Reference sibling libraries: the one reader of their settings files (plain C++, no platform headers).
+#include "settings.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace kt_service {
+namespace {
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+const Rule* rule_for(const Schema& schema, const std::string& key) {
+    for (const Rule& r : schema) {
+        std::string name = r.name;
+        if (!name.empty() && name.back() == '*') {
+            std::string stem = name.substr(0, name.size() - 1);
+            if (key.size() >= stem.size() && same_text(key.substr(0, stem.size()), stem)) return &r;
+        } else if (same_text(key, name)) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// A value as shown in a problem: quoted, cut to a readable length.
+std::string shown(const std::string& value) {
+    return "'" + (value.size() > 40 ? value.substr(0, 40) + "..." : value) + "'";
+}
+
+}  // namespace
+
+std::string Problem::text() const {
+    return line > 0 ? file + " line " + std::to_string(line) + ": " + reason : file + ": " + reason;
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string without_bom(const std::string& text) {
+    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+}
+
+bool parse_flag(const std::string& value, bool& out) {
+    for (const char* yes : {"yes", "on", "true", "1"})
+        if (same_text(value, yes)) return out = true, true;
+    for (const char* no : {"no", "off", "false", "0"})
+        if (same_text(value, no)) return out = false, true;
+    return false;
+}
+
+std::string check_flag(const std::string&, const std::string& value) {
+    bool b;
+    return parse_flag(value, b) ? "" : "is neither yes nor no (on/off)";
+}
+
+std::function<std::string(const std::string&, const std::string&)> check_choice(std::vector<std::string> choices) {
+    return [choices](const std::string&, const std::string& value) -> std::string {
+        std::string list;
+        for (const std::string& c : choices) {
+            if (same_text(value, c)) return "";
+            list += (list.empty() ? "" : ", ") + c;
+        }
+        return "is not one of " + list;
+    };
+}
+
+std::function<std::string(const std::string&, const std::string&)> check_number(unsigned long low, unsigned long high) {
+    return [low, high](const std::string&, const std::string& value) -> std::string {
+        std::string range = "is not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+        if (value.empty() || value.size() > 9) return range;
+        for (char c : value)
+            if (!std::isdigit(static_cast<unsigned char>(c))) return range;
+        unsigned long n = std::strtoul(value.c_str(), nullptr, 10);
+        return n < low || n > high ? range : "";
+    };
+}
+
+std::string check_text(const std::string&, const std::string& value) { return value.empty() ? "needs a value" : ""; }
+
+std::string Settings::get(const std::string& name, const std::string& fallback) const {
+    const Rule* rule = schema ? rule_for(*schema, name) : nullptr;
+    std::string value = rule && rule->fallback ? rule->fallback : fallback;
+    for (const Setting& s : entries)
+        if (same_text(s.key, name)) value = s.value;
+    return value;
+}
+
+bool Settings::flag(const std::string& name, bool fallback) const {
+    bool b = fallback;
+    std::string v = get(name, fallback ? "yes" : "no");
+    return parse_flag(v, b) ? b : fallback;
+}
+
+Settings parse_settings(const std::string& file, const std::string& raw_text, const Schema& schema) {
+    Settings settings;
+    settings.found = true;
+    settings.file = file;
+    settings.schema = &schema;
+    const std::string text = without_bom(raw_text);
+    std::size_t start = 0;
+    for (int line = 1; start < text.size(); ++line) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string raw = trim(text.substr(start, end - start));
+        start = end + 1;
+        if (raw.empty() || raw[0] == '#' || raw[0] == ';') continue;
+        std::size_t eq = raw.find('=');
+        if (eq == std::string::npos) {
+            settings.problems.push_back({file, line, "expected 'setting = value', found " + shown(raw) + "; ignored"});
+            continue;
+        }
+        Setting s{line, trim(raw.substr(0, eq)), trim(raw.substr(eq + 1))};
+        const Rule* rule = rule_for(schema, s.key);
+        if (!rule) {
+            settings.problems.push_back({file, line, "unknown setting " + shown(s.key) + "; ignored"});
+            continue;
+        }
+        std::string why = rule->check ? rule->check(s.key, s.value) : "";
+        if (!why.empty()) {
+            std::string fallback = rule->fallback ? std::string("; the default ") + rule->fallback + " applies"
+                                                  : "; ignored";
+            settings.problems.push_back({file, line, s.key + " " + shown(s.value) + " " + why + fallback});
+            continue;
+        }
+        settings.entries.push_back(s);
+    }
+    return settings;
+}
+
+}  // namespace kt_service

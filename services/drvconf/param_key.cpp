@@ -1,0 +1,28 @@
+// DRVCONF.DLL, the reference driver parameters provider: the key of a parameter line (plain C++, no platform headers).
+#include "param_key.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace drvconf {
+
+bool parse_param_key(const std::string& key, ParamKey& out, std::string& why) {
+    why = "expected '<driver> <device> = <value>', the device a number or *";
+    std::size_t space = key.find_last_of(" \t");
+    if (space == std::string::npos) return false;
+    out.driver = key.substr(0, space);
+    while (!out.driver.empty() && std::isspace(static_cast<unsigned char>(out.driver.back()))) out.driver.pop_back();
+    std::string device = key.substr(space + 1);
+    if (out.driver.empty() || device.empty()) return false;
+    out.any_device = device == "*";
+    if (out.any_device) return why.clear(), true;
+    if (!std::isdigit(static_cast<unsigned char>(device[0]))) return false;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(device.c_str(), &end, 0);
+    if (*end != '\0' || n > 0xFFFFFFFFull) return false;
+    out.device = static_cast<std::uint32_t>(n);
+    why.clear();
+    return true;
+}
+
+}  // namespace drvconf

@@ -1,0 +1,39 @@
+// Where a sibling library comes from: the one rule that the driver, the library registry and the demo host follow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kt::library_search {
+
+using Module = std::uintptr_t;
+
+// The module this code is linked into: the driver, MODREG.DLL or a host.
+Module own_module();
+
+// Loads file_name on behalf of the module base, which names the folder a
+// sibling is expected in:
+//  - a bare file name is looked for, in this order, in base's folder, the
+//    host application's folder, the folders the host chose for its libraries
+//    (SetDllDirectory, AddDllDirectory) and the system folder, and loaded by
+//    its full path; never from the current folder, never through PATH;
+//  - a name with a folder part is loaded as given when absolute, and taken
+//    relative to base's folder when relative.
+// A library found in a folder gets its own imports from that folder first,
+// then from the application's, the host's chosen and the system folder.
+// Returns the module handle, or 0 with the thread's last error set: 126 when
+// no folder holds the file, otherwise the code of the load that found the
+// file and failed (193 for a file that is no library). No system call follows
+// the failing load, so the caller can read that code at once.
+Module load(Module base, const char* file_name);
+// The same, with base's folder given (a path ending in a backslash), for a
+// host that looks for a module's siblings before that module is loaded.
+Module load_beside(const char* base_folder, const char* file_name);
+
+// The folder of a loaded module (or of the application, for 0), with its
+// trailing backslash; false when the platform cannot tell or it does not fit.
+bool module_folder(Module module, char* folder, std::size_t size);
+// The system folder, with its trailing backslash.
+bool system_folder(char* folder, std::size_t size);
+
+}  // namespace kt::library_search

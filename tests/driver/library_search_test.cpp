@@ -1,0 +1,204 @@
+// Where the driver's siblings come from: beside the driver, never the current folder or a PATH entry.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "driver_fixture.h"
+#include "temp_folder.h"
+
+namespace {
+
+using kt_test::Calls;
+using kt_test::Placement;
+using kt_test::same_calls;
+using kt_test::take_log;
+
+Calls operator+(Calls a, const Calls& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Copies a double, "LIB/variant" or "PLANTED/LIB", into folder as LIB.DLL.
+bool copy_double(const std::string& entry, const std::string& folder) {
+    std::size_t slash = entry.find('/');
+    std::string file = (entry.compare(0, slash, "PLANTED") == 0 ? entry.substr(slash + 1) : entry.substr(0, slash)) + ".DLL";
+    return CopyFileA((std::string(KT_FAKES_PATH) + "/" + entry + "/" + file).c_str(), (folder + file).c_str(), FALSE);
+}
+
+std::string module_path(const char* file) {
+    HMODULE module = GetModuleHandleA(file);
+    char path[MAX_PATH] = "(not loaded)";
+    if (module) GetModuleFileNameA(module, path, sizeof path);
+    return path;
+}
+
+Calls planted_lines(const Calls& calls) {
+    Calls found;
+    for (const std::string& line : calls)
+        if (line.rfind("PLANTED", 0) == 0) found.push_back(line);
+    return found;
+}
+
+// The process's current folder and PATH while it lives, put back after.
+class HostEnvironment {
+public:
+    HostEnvironment() {
+        GetCurrentDirectoryA(sizeof folder_, folder_);
+        path_.resize(GetEnvironmentVariableA("PATH", nullptr, 0));
+        if (!path_.empty()) GetEnvironmentVariableA("PATH", &path_[0], static_cast<DWORD>(path_.size()));
+        path_ = path_.c_str();
+    }
+    ~HostEnvironment() {
+        SetCurrentDirectoryA(folder_);
+        SetEnvironmentVariableA("PATH", path_.c_str());
+    }
+    void current_folder(const std::string& folder) { SetCurrentDirectoryA(folder.c_str()); }
+    void path_first(const std::string& folder) { SetEnvironmentVariableA("PATH", (folder + ";" + path_).c_str()); }
+
+private:
+    char folder_[MAX_PATH];
+    std::string path_;
+};
+
+class LibrarySearch : public kt_test::DriverTest {
+protected:
+    const std::string report_126 = "FAULTS32.ProcessFormatError(3601,Can not load %s, error=%d,[s:KEYLINE.DLL|i:126],1)";
+};
+
+// The generator alone beside the driver: the registry (in two rows), the
+// provider and the port are missing, and libraries of their names lie in the
+// host's current folder or on its PATH.
+TEST_F(LibrarySearch, LibrariesInTheCurrentFolderOrOnPathAreNeverLoaded) {
+    struct Case {
+        const char* registry;  // "" none, a double, or the reference registry
+        bool on_path;          // planted in a PATH folder, otherwise in the current folder
+    } cases[] = {{"", false}, {"", true}, {"MODREG/full", false}, {"MODREG/full", true},
+#ifdef KT_REFERENCE_MODREG
+                 {"reference", false}, {"reference", true}
+#endif
+    };
+    std::string planted = kt_test::fresh_folder("kt_planted");
+    for (const char* entry : {"PLANTED/MODREG", "PLANTED/DRVCONF", "PLANTED/KEYLINE"}) ASSERT_TRUE(copy_double(entry, planted));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.registry) + (c.on_path ? " PATH" : " current folder"));
+        std::vector<std::string> libraries = {"KEYSYNTH/full"};
+        if (std::strchr(c.registry, '/')) libraries.push_back(c.registry);
+        const kt_test::Scenario& s = use(libraries, Placement::BesideDriver);
+#ifdef KT_REFERENCE_MODREG
+        if (std::string(c.registry) == "reference") {
+            ASSERT_TRUE(CopyFileA(KT_REFERENCE_MODREG, (s.dir() + "\\MODREG.DLL").c_str(), FALSE));
+        }
+#endif
+        HostEnvironment host;
+        if (c.on_path) host.path_first(planted);
+        else host.current_folder(planted);
+        auto& d = load(s.driver_path());
+        EXPECT_EQ(d.Init(1), 1);  // the report returns: the session opens without a port
+        Calls calls = take_log();
+        EXPECT_TRUE(same_calls({}, planted_lines(calls)));
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), report_126), 2) << "SetupKeyEvent and SetupShiftKeys";
+        EXPECT_EQ(module_path("DRVCONF.DLL"), "(not loaded)");
+        unload();
+        take_log();
+    }
+    kt_test::remove_folder(planted);
+}
+
+// The host in one folder, the driver and its siblings in a folder inside it.
+TEST_F(LibrarySearch, TheDriverInAFolderOfItsOwnOpensASessionAndTypes) {
+    for (bool registry : {false, true}) {
+        SCOPED_TRACE(registry ? "through the registry" : "plain loads");
+        std::vector<std::string> libraries = {"KEYSYNTH/full", "DRVCONF/full", "KEYLINE/full"};
+        if (registry) libraries.push_back("MODREG/full");
+        const kt_test::Scenario& s = use(libraries, Placement::BesideDriver);
+        auto& d = load(s.driver_path());
+        ASSERT_EQ(d.Init(1), 1);
+        Calls calls = take_log();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), kt_test::shift_key_call());
+        if (registry) {
+            EXPECT_TRUE(same_calls(kt_test::opening_calls(0x1234, 1, 0) + Calls{kt_test::shift_key_call()}, calls));
+        }
+        for (const char* file : {"KEYSYNTH.DLL", "DRVCONF.DLL", "KEYLINE.DLL"})
+            EXPECT_EQ(module_path(file), s.dir() + "\\" + file);
+
+        const void* relay = reinterpret_cast<const void*>(fake_knobs()->key_event_routine);
+        ASSERT_NE(relay, nullptr);
+        std::int32_t shift = -1;
+        fake_call_regs(relay, 0x1E, 1, 0, nullptr, 0, &shift);
+        EXPECT_TRUE(same_calls({"KEYSYNTH.KeyEvent(1234,1E,1)"}, take_log()));
+        unload();
+        take_log();
+    }
+}
+
+// The provider names the port with a folder part: an absolute path is taken
+// as given, a relative one from the driver's folder, whatever the current
+// folder holds under the same relative name.
+TEST_F(LibrarySearch, APortNameWithAFolderPartIsTakenAsGivenOrFromTheDriversFolder) {
+    std::string elsewhere = kt_test::fresh_folder("kt_port");
+    std::string decoy = kt_test::fresh_folder("kt_decoy");
+    ASSERT_TRUE(copy_double("OTHERPORT/full", elsewhere));
+    CreateDirectoryA((decoy + "ports").c_str(), nullptr);
+    ASSERT_TRUE(copy_double("PLANTED/OTHERPORT", decoy + "ports\\"));
+    for (bool registry : {false, true}) {
+        for (bool absolute : {true, false}) {
+            SCOPED_TRACE(std::string(absolute ? "absolute" : "relative") + (registry ? ", registry" : ", plain"));
+            std::vector<std::string> libraries = {"KEYSYNTH/full", "DRVCONF/full"};
+            if (registry) libraries.push_back("MODREG/full");
+            const kt_test::Scenario& s = use(libraries, Placement::BesideDriver);
+            std::string ports = s.dir() + "\\ports\\";
+            CreateDirectoryA(ports.c_str(), nullptr);
+            ASSERT_TRUE(copy_double("OTHERPORT/full", ports));
+            std::string name = absolute ? elsewhere + "OTHERPORT.DLL" : "ports\\OTHERPORT.DLL";
+            fake_knobs()->provider_answer = 1;
+            std::strcpy(fake_knobs()->provider_value, name.c_str());
+            HostEnvironment host;
+            host.current_folder(decoy);
+
+            auto& d = load(s.driver_path());
+            EXPECT_EQ(d.Init(1), 1);
+            Calls calls = take_log();
+            EXPECT_TRUE(same_calls({}, planted_lines(calls)));
+            if (registry) {
+                EXPECT_EQ(std::count(calls.begin(), calls.end(), "MODREG.RegisterDLLs(" + name + ",0,FFFE,0,&,0,Keyboard port)"), 1)
+                    << "the registry gets the name unchanged";
+            }
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "OTHERPORT.SetupKeyEvent(&)"), 1);
+            EXPECT_EQ(module_path("OTHERPORT.DLL"), absolute ? elsewhere + "OTHERPORT.DLL" : ports + "OTHERPORT.DLL");
+            unload();
+            take_log();
+            kt_test::remove_folder(ports);
+        }
+    }
+    kt_test::remove_folder(elsewhere);
+    kt_test::remove_folder(decoy + "ports\\");
+    kt_test::remove_folder(decoy);
+}
+
+// The first folder that holds the name decides: a file there that is no
+// library is reported with its load's code, not passed over for a good one
+// in a later folder.
+TEST_F(LibrarySearch, AFileBesideTheDriverThatIsNoLibraryIsReportedWithItsLoadsCode) {
+    const kt_test::Scenario& s = use({"KEYSYNTH/full", "DRVCONF/full"}, Placement::BesideDriver);
+    HANDLE file = CreateFileA((s.dir() + "\\KEYLINE.DLL").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    WriteFile(file, "not a library", 13, &written, nullptr);
+    CloseHandle(file);
+    std::string chosen = kt_test::fresh_folder("kt_chosen");
+    ASSERT_TRUE(copy_double("KEYLINE/full", chosen));
+    SetDllDirectoryA(chosen.c_str());
+
+    auto& d = load(s.driver_path());
+    EXPECT_EQ(d.Init(1), 1);
+    Calls calls = take_log();
+    SetDllDirectoryA(nullptr);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                         "FAULTS32.ProcessFormatError(3601,Can not load %s, error=%d,[s:KEYLINE.DLL|i:193],1)"),
+              2);
+    EXPECT_EQ(module_path("KEYLINE.DLL"), "(not loaded)");
+    unload();
+    kt_test::remove_folder(chosen);
+}
+
+}  // namespace

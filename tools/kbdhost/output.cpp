@@ -1,0 +1,76 @@
+// kbdhost, the demo host: its one writer of output.
+#include "output.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace kbdhost {
+namespace {
+
+// Held only around a write: the sink may be called on a port thread while
+// the main thread is inside FreeLibrary, so nothing under it waits for
+// anything else (no loader lock, no other lock).
+CRITICAL_SECTION g_write;
+bool g_failed = false;
+
+void write(Stream stream, const std::string& bytes) {
+    FILE* f = stream == Stream::out ? stdout : stderr;
+    EnterCriticalSection(&g_write);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0) g_failed = true;
+    LeaveCriticalSection(&g_write);
+}
+
+}  // namespace
+
+void start_output() {
+    InitializeCriticalSection(&g_write);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void write_line(Stream stream, const std::string& line) { write(stream, line + "\n"); }
+
+void write_text(Stream stream, const std::string& text) { write(stream, text); }
+
+std::string format(const char* format, ...) {
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return std::string();
+    return std::string(buffer, n < static_cast<int>(sizeof buffer) ? n : sizeof buffer - 1);
+}
+
+bool output_failed() {
+    EnterCriticalSection(&g_write);
+    bool failed = g_failed;
+    LeaveCriticalSection(&g_write);
+    return failed;
+}
+
+std::string system_error(std::uint32_t code) {
+    char text[512] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+    std::string words(text, n);
+    return format("error %u (%s)", code, words.empty() ? "no text for this code" : words.c_str());
+}
+
+std::string full_path(const std::string& path) {
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n > 0 && n < sizeof full ? std::string(full, n) : path;
+}
+
+}  // namespace kbdhost
+
+extern "C" void __stdcall KtTraceSink(const char* /*library*/, const char* line) {
+    kbdhost::write_line(kbdhost::Stream::out, line ? line : "");
+}
