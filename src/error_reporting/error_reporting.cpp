@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <unwind.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -69,6 +70,8 @@ struct ExceptionHeader {
     void* adjusted_ptr;
     _Unwind_Exception unwind_header;  // ends right before the object
 };
+static_assert(offsetof(ExceptionHeader, unwind_header) + sizeof(_Unwind_Exception) == sizeof(ExceptionHeader),
+              "the unwinder's header ends the exception header");
 
 // Raises error the way the runtime's throw does, except that it returns when
 // no handler up the stack will catch it: the throw would end the process
@@ -94,7 +97,7 @@ void raise_if_caught(const ktolmar::ProcessErrorException& error) {
     auto* in_flight = new (slot) std::exception_ptr(std::move(held));
 
     ExceptionHeader* header = static_cast<ExceptionHeader*>(object) - 1;
-    header->handler_count = 0;  // the end of the handler above leaves it at 1
+    header->handler_count = 0;  // the handler's end above leaves its count in place
     auto* globals = reinterpret_cast<ExceptionGlobals*>(abi::__cxa_get_globals());
     ++globals->uncaught_exceptions;
     _Unwind_RaiseException(&header->unwind_header);  // returns only when no handler was found
