@@ -2,7 +2,7 @@
  *   c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH] [unsettled]
  * only-load: each cycle only loads and unloads the driver; library=PATH: loads
  * and unloads that library instead of the driver (implies only-load);
- * unsettled: measures without settling the heaps first (see settle_heaps).
+ * unsettled: measures without settling the heaps first (see heap_settle.h).
  * Built as C++ (cxx_host.cpp), the same host keeps the C++ runtime loaded and
  * catches the driver's exception by type.
  * Each cycle loads the driver, opens a session (Init, InitDevice), relays three
@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include "fakectl.h"
+#include "heap_settle.h"
 #include "k_tolmar.h"
 #ifdef __cplusplus
 #include "k_tolmar_errors.h"
@@ -131,27 +132,6 @@ static size_t heap_bytes(void) {
     return bytes;
 }
 
-/* Wine's heap (since Wine 9) turns on its low-fragmentation front end for a
- * block size only once a number of blocks of that size have been allocated,
- * and then sets whole groups of blocks aside for it: a one-time growth that
- * would show up spread over the first few hundred cycles, whoever allocates.
- * Holding a few dozen blocks of every small size at once, in both heaps the
- * driver's cycle uses, lets that happen before anything is measured. */
-static void settle_heaps(void) {
-    enum { kHeld = 40 };
-    void *blocks[kHeld], *process_blocks[kHeld];
-    for (size_t size = 1; size <= 4096; size += size < 256 ? 4 : 32) {
-        for (int i = 0; i < kHeld; ++i) {
-            blocks[i] = malloc(size);
-            process_blocks[i] = HeapAlloc(GetProcessHeap(), 0, size);
-        }
-        for (int i = 0; i < kHeld; ++i) {
-            free(blocks[i]);
-            HeapFree(GetProcessHeap(), 0, process_blocks[i]);
-        }
-    }
-}
-
 static size_t pagefile_bytes(void) {
     PROCESS_MEMORY_COUNTERS memory;
     memset(&memory, 0, sizeof memory);
@@ -184,7 +164,7 @@ int main(int argc, char **argv) {
     SetDllDirectoryA(argv[1]);
     g_verbose = cycles == 1;
     if (!g_verbose) SetEnvironmentVariableA("FAKE_ECHO", NULL); /* the doubles' log stays in the process */
-    if (!g_verbose && g_settle) settle_heaps();
+    if (!g_verbose && g_settle) kt_settle_heaps();
     size_t heap_start = heap_bytes(), pagefile_start = pagefile_bytes();
     if (!cycle(error_flags)) return 1;
     size_t heap_first = heap_bytes(), pagefile_first = pagefile_bytes();

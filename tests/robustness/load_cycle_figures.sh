@@ -2,7 +2,7 @@
 # Prints what a thousand load and unload cycles leave behind, one table row per host:
 # busy heap bytes and pagefile bytes after the first cycle and after the last.
 #   tests/robustness/load_cycle_figures.sh [build folder] [cycles] [unsettled]
-# The hosts settle the heaps before they measure (tests/driver/c_host.c, settle_heaps); with
+# The hosts settle the heaps before they measure (tests/support/heap_settle.h); with
 # "unsettled" they do not, and Wine's own heap warm-up (since Wine 9) shows in the figures.
 # Needs a built tree (scripts/test builds it) and a running Wine server (scripts/lib.sh's kt_wine_up).
 set -euo pipefail

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "driver_fixture.h"
+#include "heap_settle.h"
 #include "k_tolmar_errors.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST_F(Robustness, AThousandLoadOpenTypeUnloadCyclesGiveEverythingBack) {
 // events, once with the port missing and the service raising at every opening
 // (nothing in a C host catches it). Whatever the first cycle leaves is a one-time
 // cost; after it, nothing may grow. The host settles the heaps before it
-// measures, so that Wine's own heap warm-up does not count (c_host.c).
+// measures, so that Wine's own heap warm-up does not count (heap_settle.h).
 TEST(LoadCycles, AHostWithoutACxxRuntimeLoadsTheDriverAThousandTimesAndNothingGrows) {
     struct Row {
         const char* name;
@@ -217,6 +218,7 @@ TEST_F(Robustness, EveryStringAndExceptionTheDriverAllocatesIsFreed) {
         }
     };
     round(60);
+    kt_settle_heaps();
     HeapUse before = heap_use();
     caught = 0;
     constexpr int kRounds = 3000;
