@@ -22,12 +22,9 @@
 #include <vector>
 
 #include "bench_doubles.h"
-#include "bindings/driver_parameters.h"
 #include "bindings/key_generator.h"
-#include "bindings/keyboard_port.h"
-#include "bindings/registry_client.h"
-#include "common/short_text.h"
 #include "k_tolmar.h"
+#include "opening_limit.h"
 
 namespace {
 
@@ -244,7 +241,7 @@ Figure bench_relay(int reps) {
     std::uint32_t expected_sum = 0;
     for (std::uint32_t i = 0; i < kEvents; ++i) expected_sum += handle + (i & 0xFFFF) + (i & 0xFF);
 
-    Figure f{"relay", "ns/event", "port calls KeyEvent directly", 1.2, {}, {}};
+    Figure f{"relay", "ns/event", "port calls KeyEvent directly", 1.05, {}, {}};
     interleave(f, reps, [&](bool limit) {
         BenchGeneratorState& g = *g_sib.generator;
         std::uint32_t events = g.key_events, sum = g.key_event_sum;
@@ -301,7 +298,7 @@ Figure bench_get_keys(int reps) {
     check(g_record_count == 31, "GetKeys did not report 31 keys");
 
     constexpr int kEnumerations = 50000;
-    Figure f{"GetKeys", "ns/enumeration", "loop over the 31 records", 1.3, {}, {}};
+    Figure f{"GetKeys", "ns/enumeration", "loop over the 31 records", 1.05, {}, {}};
     KeySink reference{0, 0};
     bare_loop(reinterpret_cast<std::int32_t>(&reference));
     interleave(f, reps, [&](bool limit) {
@@ -325,129 +322,33 @@ Figure bench_get_keys(int reps) {
 
 // ---------------------------------------------------------------- opening
 
-// The constant shift-key set: 0x1D, 0x2A, 0x38 and 0xE0.
-const std::uint8_t kShiftKeys[32] = {0, 0, 0, 0x20, 0, 0x04, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0,    0, 0,    0, 0,    0, 0, 0, 0, 1, 0, 0, 0};
-
-void KT_REGCALL unused_routine(std::uint32_t, std::uint32_t) {}
-
-// Looks up an entry list's names in list order, as the driver's binder does.
-#define KT_BENCH_LOOKUP_(name, type) \
-    e.name = reinterpret_cast<type>(reinterpret_cast<void*>(GetProcAddress(module, #name)));
-
-// What the opening leaves held, for the release that the unload would make.
-struct DirectSession {
-    HMODULE registry, generator, provider, port;
-    registry_client::RegistryEntries reg;
-    key_generator::GeneratorEntries gen;
-    keyboard_port::PortEntries port_entries;
-    std::uint32_t handle;
-};
-
-// The first Init's calls, made by the benchmark itself in the driver's order:
-// the registry's load and entry lookups; per library its registration, its
-// record and its entry lookups; the generator's Open, 31 AddKey and the zero
-// key's SetVirtualCode; the module's own file name (VirtualQuery, GetVersion,
-// GetModuleFileNameA) and the provider's GetParamValue; the port's
-// SetupKeyEvent and SetupShiftKeys.
-__attribute__((noinline)) DirectSession open_directly(std::uint32_t open_param) {
-    DirectSession s{};
-    s.registry = LoadLibraryA(registry_client::kRegistryFileName);
-    {
-        HMODULE module = s.registry;
-        auto& e = s.reg;
-        using namespace registry_client;
-        KT_MODREG_ENTRIES(KT_BENCH_LOOKUP_)
-    }
-    auto acquire = [&](const char* name, const char* description) -> HMODULE {
-        ShortText text(description);
-        std::int32_t index;
-        if (s.reg.RegisterDLLs(name, 0, 0xFFFE, text.data(), 0, &index, 0) <= 0) return nullptr;
-        const std::uint32_t* info = s.reg.GetDLLInfo(index);
-        return info ? reinterpret_cast<HMODULE>(info[0]) : nullptr;
-    };
-
-    s.generator = acquire(key_generator::kFileName, key_generator::kDescription);
-    {
-        HMODULE module = s.generator;
-        auto& e = s.gen;
-        using namespace key_generator;
-        KT_KEYSYNTH_ENTRIES(KT_BENCH_LOOKUP_)
-    }
-    s.handle = s.gen.Open(open_param);
-    const BenchGeneratorState& g = *g_sib.generator;
-    std::int32_t added[31][2];
-    std::memcpy(added, g.added, sizeof added);  // the driver's AddKey sequence, recorded by the double
-    for (const auto& key : added) s.gen.AddKey(s.handle, key[0], key[1]);
-    s.gen.SetVirtualCode(s.handle, 0x0700, 0, 0, 0, 0x60000030);
-
-    MEMORY_BASIC_INFORMATION info;
-    VirtualQuery(reinterpret_cast<const void*>(&open_directly), &info, sizeof info);
-    GetVersion();
-    char path[ShortText::kMaxLength + 1];
-    DWORD n = GetModuleFileNameA(static_cast<HMODULE>(info.AllocationBase), path, ShortText::kMaxLength);
-    std::string_view full(path, n);
-    std::size_t slash = full.rfind('\\');
-    ShortText self_name(slash == std::string_view::npos ? full : full.substr(slash + 1));
-
-    s.provider = acquire(driver_parameters::kFileName, driver_parameters::kDescription);
-    driver_parameters::ProviderEntries p{};
-    {
-        HMODULE module = s.provider;
-        auto& e = p;
-        using namespace driver_parameters;
-        KT_DRVCONF_ENTRIES(KT_BENCH_LOOKUP_)
-    }
-    ShortText name_copy = self_name;
-    ShortText value;
-    std::int32_t aux = 0;
-    char port_name[ShortText::kMaxLength + 1] = "KEYLINE.DLL";
-    if (p.GetParamValue(name_copy.data(), 0, -1, &aux, value.data(), ShortText::kMaxLength)) {
-        std::string_view v = value.view();
-        std::memcpy(port_name, v.data(), v.size());
-        port_name[v.size()] = '\0';
-    }
-
-    s.port = acquire(port_name, keyboard_port::kDescription);
-    {
-        HMODULE module = s.port;
-        auto& e = s.port_entries;
-        using namespace keyboard_port;
-        KT_KEYLINE_ENTRIES(KT_BENCH_LOOKUP_)
-    }
-    s.port_entries.SetupKeyEvent(unused_routine);
-    s.port_entries.SetupShiftKeys(reinterpret_cast<const keyboard_port::ShiftKeySet*>(kShiftKeys));
-    return s;
-}
-
-// What the driver's unload does after an opening, in its order.
-void release_directly(const DirectSession& s) {
-    s.port_entries.ResetKeyEvent();
-    s.gen.Close(s.handle);
-    s.reg.UnRegisterDLL(reinterpret_cast<std::uintptr_t>(s.provider));
-    s.reg.UnRegisterDLL(reinterpret_cast<std::uintptr_t>(s.generator));
-    s.reg.UnRegisterDLL(reinterpret_cast<std::uintptr_t>(s.port));
-    FreeLibrary(s.registry);
-}
-
 struct OpeningMemory {
     std::vector<double> load_pagefile, load_working_set, init_pagefile, init_working_set;
 };
 
-// The first Init of a freshly loaded driver (the load and the unload are not
-// timed), against the same calls made directly.
+// The first Init of a freshly loaded driver, against the same calls made from
+// a freshly loaded DLL of their own (opening_limit.dll): both run code that has
+// not run before in that image. Neither load nor unload is timed.
 Figure bench_opening(int reps, OpeningMemory& mem) {
-    Figure f{"opening", "us", "the same calls made directly", 1.1, {}, {}};
+    Figure f{"opening", "us", "the same calls made directly, from a fresh DLL", 1.1, {}, {}};
+    const char* limit_path = KT_BENCH_OPENING_LIMIT;
     interleave(f, reps, [&](bool limit) {
         BenchGeneratorState& g = *g_sib.generator;
         std::uint32_t opens = g.opens, shift_setups = g_sib.port->shift_setups;
         double us;
         if (limit) {
+            std::int32_t added[31][2];
+            std::memcpy(added, g.added, sizeof added);  // the driver's AddKey sequence, recorded by the double
+            HMODULE m = LoadLibraryA(limit_path);
+            if (!m) fail("LoadLibraryA(opening_limit.dll)");
+            auto open = entry<BenchOpenDirectlyFn>(m, "BenchOpenDirectly");
+            auto release = entry<BenchReleaseDirectlyFn>(m, "BenchReleaseDirectly");
             std::int64_t start = ticks();
-            DirectSession s = open_directly(kOpenParam);
+            const DirectSession* s = open(kOpenParam, added);
             us = ns_since(start) / 1000;
-            check(s.port != nullptr && g_sib.port->routine == unused_routine, "the direct opening went astray");
-            release_directly(s);
+            check(s->port != nullptr && g_sib.port->routine == s->routine, "the direct opening went astray");
+            release(s);
+            FreeLibrary(m);
         } else {
             Memory before = memory();
             Driver d = load_driver();
@@ -485,33 +386,31 @@ double load_unload_us(const char* path) {
 }
 
 struct LoadFigures {
-    Figure same, none, crt, stripped;
+    Figure same, none, crt;
 };
 
-// The driver against an empty DLL with the same imports (the target) and,
-// to show where the time goes, against an empty DLL with none and one with the
-// toolchain's run-time start-up and the same imports; and the driver without
-// its debug sections against the first. All five alternate in each repetition.
+// The driver against an empty DLL with the same imports (the target) and, to
+// show where the time goes, against an empty DLL with none and one with the
+// toolchain's run-time start-up and the same imports. Every one of them is
+// linked and stripped as the driver is and loads at a free preferred base;
+// all four alternate in each repetition.
 LoadFigures bench_load(int reps) {
-    const std::string paths[5] = {KT_BENCH_DRIVER, bin_path("empty_same_imports.dll"), bin_path("empty_none.dll"),
-                                  bin_path("empty_crt_same_imports.dll"), bin_path("k_tolmar_stripped.dll")};
-    LoadFigures out{{"load+unload", "us", "empty DLL, same imports", 1.5, {}, {}},
+    const std::string paths[4] = {KT_BENCH_DRIVER, bin_path("empty_same_imports.dll"), bin_path("empty_none.dll"),
+                                  bin_path("empty_crt_same_imports.dll")};
+    LoadFigures out{{"load+unload", "us", "empty DLL, same imports", 1.1, {}, {}},
                     {"load+unload", "us", "empty DLL, no imports", 0, {}, {}},
-                    {"load+unload", "us", "empty DLL with the run-time start-up, same imports", 0, {}, {}},
-                    {"load+unload, debug sections stripped", "us", "empty DLL, same imports", 0, {}, {}}};
+                    {"load+unload", "us", "empty DLL with the run-time start-up, same imports", 0, {}, {}}};
     for (const std::string& p : paths) load_unload_us(p.c_str());
     for (int r = 0; r < reps; ++r) {
-        double t[5];
-        for (int k = 0; k < 5; ++k) {
-            int which = (k + r) % 5;
+        double t[4];
+        for (int k = 0; k < 4; ++k) {
+            int which = (k + r) % 4;
             t[which] = load_unload_us(paths[which].c_str());
         }
         for (Figure* f : {&out.same, &out.none, &out.crt}) f->driver.push_back(t[0]);
         out.same.limit.push_back(t[1]);
         out.none.limit.push_back(t[2]);
         out.crt.limit.push_back(t[3]);
-        out.stripped.driver.push_back(t[4]);
-        out.stripped.limit.push_back(t[1]);
     }
     return out;
 }
@@ -596,7 +495,7 @@ int main(int argc, char** argv) {
     Figure relay = bench_relay(reps);
     Figure get_keys = bench_get_keys(reps);
 
-    long size = file_size(KT_BENCH_DRIVER), stripped_size = file_size(bin_path("k_tolmar_stripped.dll"));
+    long size = file_size(KT_BENCH_DRIVER);
     double load_pf = spread(mem.load_pagefile).median, load_ws = spread(mem.load_working_set).median;
     double init_pf = spread(mem.init_pagefile).median, init_ws = spread(mem.init_working_set).median;
 
@@ -609,9 +508,7 @@ int main(int argc, char** argv) {
     print_row(load.same);
     print_row(load.none);
     print_row(load.crt);
-    print_row(load.stripped);
-    std::printf("driver file: %ld bytes (%s); without debug sections %ld bytes\n", size, KT_BENCH_DRIVER,
-                stripped_size);
+    std::printf("driver file: %ld bytes (%s)\n", size, KT_BENCH_DRIVER);
     std::printf("driver imports (set of names bound by the empty twin: %s; by the twin with the run-time start-up: %s):\n",
                 same_imports ? "the same" : "DIFFERENT", crt_same_imports ? "the same" : "DIFFERENT");
     for (const ImportedLibrary& lib : driver_imports) {
@@ -629,11 +526,10 @@ int main(int argc, char** argv) {
     std::printf("%s,\n", json_figure("opening", opening).c_str());
     std::printf("%s,\n", json_figure("load_unload_vs_same_imports", load.same).c_str());
     std::printf("%s,\n", json_figure("load_unload_vs_no_imports", load.none).c_str());
-    std::printf("%s,\n", json_figure("load_unload_vs_runtime_startup_same_imports", load.crt).c_str());
-    std::printf("%s\n  },\n", json_figure("load_unload_stripped_vs_same_imports", load.stripped).c_str());
-    std::printf("  \"driver\": {\"file_bytes\": %ld, \"file_bytes_stripped\": %ld, \"same_imports_as_twin\": %s, "
+    std::printf("%s\n  },\n", json_figure("load_unload_vs_runtime_startup_same_imports", load.crt).c_str());
+    std::printf("  \"driver\": {\"file_bytes\": %ld, \"same_imports_as_twin\": %s, "
                 "\"same_imports_as_runtime_twin\": %s, \"imports\": {",
-                size, stripped_size, same_imports ? "true" : "false", crt_same_imports ? "true" : "false");
+                size, same_imports ? "true" : "false", crt_same_imports ? "true" : "false");
     for (std::size_t i = 0; i < driver_imports.size(); ++i) {
         std::printf("%s\"%s\": [", i ? ", " : "", driver_imports[i].dll.c_str());
         for (std::size_t k = 0; k < driver_imports[i].names.size(); ++k)

@@ -11,9 +11,7 @@ using kt::Bool8;
 extern "C" {
 
 void KT_STDCALL GetKeys(KTOLMAR_KEY_CALLBACK callback, std::int32_t user_data) {
-    kt::place_keys(kt::key_matrix(), [&](const kt::KeyDescriptor& key, const kt::KeyRect& r) {
-        callback(user_data, kt::key_id(key), r.x, r.y, r.width, r.height);
-    });
+    for (const kt::PlacedKey& k : kt::kPlacedKeyMatrix) callback(user_data, k.key_id, k.x, k.y, k.width, k.height);
 }
 
 Bool8 KT_STDCALL FixedZeros(std::int32_t* zero_key_id, std::int32_t* double_zero_key_id) {

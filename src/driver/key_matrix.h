@@ -1,6 +1,7 @@
 // Key matrix: the constant description of the keyboard and the placement of its keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kt {
@@ -22,8 +23,8 @@ struct KeyRect {
 struct KeyTable {
     const KeyDescriptor* keys;
     int count;
-    const KeyDescriptor* begin() const { return keys; }
-    const KeyDescriptor* end() const { return keys + count; }
+    constexpr const KeyDescriptor* begin() const { return keys; }
+    constexpr const KeyDescriptor* end() const { return keys + count; }
 };
 
 constexpr std::int32_t key_id(std::int32_t row, std::int32_t column) { return row * 256 + column; }
@@ -36,13 +37,13 @@ constexpr std::int32_t kDoubleZeroScanCode = 0x5252;
 const KeyTable& key_matrix();
 
 // Places each key relative to the one before it in table order and calls
-// visit(key, rect) for it. Nothing is cached: the walk is repeated on every call.
+// visit(key, rect) for it. Usable at compile time: placed_keys() runs it there.
 template <class Visit>
-void place_keys(const KeyTable& table, Visit&& visit) {
+constexpr void place_keys(const KeyTable& table, Visit&& visit) {
     KeyDescriptor prev{};
     KeyRect prev_rect{};
     for (const KeyDescriptor& key : table) {
-        KeyRect rect;
+        KeyRect rect{};
         if (key.row == prev.row) {
             rect.x = key.offset_x + prev_rect.x + prev_rect.width;
             rect.y = key.offset_y + prev_rect.y;
@@ -57,6 +58,40 @@ void place_keys(const KeyTable& table, Visit&& visit) {
         prev_rect = rect;
     }
 }
+
+// One key as GetKeys reports it: its KeyId and its rectangle.
+struct PlacedKey {
+    std::int32_t key_id, x, y, width, height;
+};
+
+struct PlacedTable {
+    const PlacedKey* keys;
+    int count;
+    constexpr const PlacedKey* begin() const { return keys; }
+    constexpr const PlacedKey* end() const { return keys + count; }
+};
+
+template <std::size_t N>
+struct PlacedKeys {
+    PlacedKey keys[N];
+};
+
+// What place_keys gives for a constant descriptor array, evaluated by the
+// compiler: the table is constant, so its rectangles are too, and GetKeys
+// reports them without repeating the walk. Any descriptor array can feed it.
+template <std::size_t N>
+constexpr PlacedKeys<N> placed_keys(const KeyDescriptor (&keys)[N]) {
+    PlacedKeys<N> out{};
+    std::size_t i = 0;
+    place_keys(KeyTable{keys, static_cast<int>(N)}, [&](const KeyDescriptor& key, const KeyRect& r) {
+        out.keys[i++] = PlacedKey{key_id(key), r.x, r.y, r.width, r.height};
+    });
+    return out;
+}
+
+// The keyboard's keys placed, in table order: what GetKeys reports. Constant
+// data computed from key_matrix()'s descriptors when the library is compiled.
+extern const PlacedTable kPlacedKeyMatrix;
 
 struct ZeroKeys {
     bool has_double_zero = false;

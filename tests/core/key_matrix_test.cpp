@@ -89,4 +89,19 @@ TEST(KeyMatrix, HasThirtyOneKeysWithUniqueIdsInsideTheMatrix) {
     EXPECT_FALSE(seen[kt::key_id(7, 2)]) << "row 7 column 2 has no key";
 }
 
+TEST(KeyMatrix, ReportedRectanglesAreThePlacementWalkOfTheTable) {
+    std::vector<kt::PlacedKey> walked;
+    kt::place_keys(kt::key_matrix(), [&](const KeyDescriptor& key, const KeyRect& r) {
+        walked.push_back({kt::key_id(key), r.x, r.y, r.width, r.height});
+    });
+    ASSERT_EQ(kt::kPlacedKeyMatrix.count, static_cast<int>(walked.size()));
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        const kt::PlacedKey& p = kt::kPlacedKeyMatrix.keys[i];
+        EXPECT_EQ(std::vector<std::int32_t>({p.key_id, p.x, p.y, p.width, p.height}),
+                  std::vector<std::int32_t>({walked[i].key_id, walked[i].x, walked[i].y, walked[i].width,
+                                             walked[i].height}))
+            << "key " << i;
+    }
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 #include <array>
 #include <utility>
 
-#include "host.h"
+#include "model_fixture.h"
 
 namespace {
 
@@ -47,7 +47,17 @@ protected:
     Driver driver;
 };
 
-TEST_F(KeyMatrixExports, ExportsAreFoundByOrdinalAndByNameAtTheSameAddress) {
+// The exports every model has, whatever its table.
+class EveryModelExports : public ::testing::TestWithParam<kt_test::ExpectedModel> {
+protected:
+    void SetUp() override {
+        fake_reset();
+        ASSERT_NE(driver.module, nullptr);
+    }
+    Driver driver{kt_test::model_path(GetParam())};
+};
+
+TEST_P(EveryModelExports, ExportsAreFoundByOrdinalAndByNameAtTheSameAddress) {
     const char* names[] = {"SetMode", "SetVirtualCode", "InitDevice", "Init", "CanMakeALT", "FixedZeros", "GetKeys"};
     for (int ordinal = 1; ordinal <= 7; ++ordinal) {
         FARPROC by_name = driver.by_name(names[ordinal - 1]);
@@ -137,11 +147,30 @@ TEST_F(KeyMatrixExports, FixedZerosWritesBothKeysOnEveryCall) {
     }
 }
 
-TEST_F(KeyMatrixExports, CanMakeAltIsTrueAndTakesNoArguments) {
+TEST_P(EveryModelExports, CanMakeAltIsTrueAndTakesNoArguments) {
     std::int32_t esp_shift = -1;
     std::uint32_t result = fake_call_stdcall(reinterpret_cast<const void*>(driver.CanMakeALT), nullptr, 0, &esp_shift);
     EXPECT_EQ(esp_shift, 0);
     EXPECT_EQ(result & 0xFF, 1u);
 }
+
+TEST(KeyMatrixRelocated, TheDriverLoadsAndReportsItsKeysWhenItsPreferredBaseIsTaken) {
+    // The child takes the memory at the driver's preferred base before loading it,
+    // so the loader must move the image and apply its relocations.
+    kt_test::ChildResult r = kt_test::run_child("load_probe.exe " KT_DRIVER_PATH " occupy-base");
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.exit_code, 0u);
+    kt_test::Calls expected = {"preferred base taken", "loaded", "elsewhere"};
+    for (const auto& k : kExpectedKeys) {
+        expected.push_back("key " + std::to_string(k[0]) + " " + std::to_string(k[1]) + " " + std::to_string(k[2]) +
+                           " " + std::to_string(k[3]) + " " + std::to_string(k[4]));
+    }
+    kt_test::Calls probe_lines;  // the error service double beside the probe logs its own calls too
+    for (const std::string& line : r.lines)
+        if (line.rfind("FAULTS32.", 0) != 0) probe_lines.push_back(line);
+    EXPECT_TRUE(kt_test::same_calls(expected, probe_lines));
+}
+
+KT_FOR_EVERY_MODEL(EveryModelExports);
 
 }  // namespace

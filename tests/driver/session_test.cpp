@@ -3,8 +3,8 @@
 #include <cstring>
 #include <thread>
 
-#include "driver_fixture.h"
 #include "k_tolmar_errors.h"
+#include "model_fixture.h"
 
 namespace {
 
@@ -47,9 +47,10 @@ Calls closing_calls(const std::string& handle, const std::string& port = "KEYLIN
             "MODREG.UnRegisterDLL(KEYSYNTH.DLL)", "MODREG.UnRegisterDLL(" + port + ".DLL)"};
 }
 
-class SessionCalls : public kt_test::DriverTest {};
+// Whatever the model: its own keys in the opening, the same session around them.
+class SessionCalls : public kt_test::ModelTest {};
 
-TEST_F(SessionCalls, LaterInitsSendOnlyTheShiftKeysAndRepeatTheResult) {
+TEST_P(SessionCalls, LaterInitsSendOnlyTheShiftKeysAndRepeatTheResult) {
     use(kt_test::full_scenario());
     auto& d = load();
     ASSERT_EQ(d.Init(1), 1);
@@ -61,14 +62,14 @@ TEST_F(SessionCalls, LaterInitsSendOnlyTheShiftKeysAndRepeatTheResult) {
     EXPECT_TRUE(same_calls(closing_calls("1234"), take_log()));
 }
 
-TEST_F(SessionCalls, InitDeviceAsTheFirstCallPassesBothValuesOn) {
+TEST_P(SessionCalls, InitDeviceAsTheFirstCallPassesBothValuesOn) {
     use(kt_test::full_scenario());
     auto& d = load();
     EXPECT_EQ(d.InitDevice(0xD00D, 0x0BE1), 1);
     EXPECT_TRUE(same_calls(opening_calls(0x1234, 0x0BE1, 0xD00D) + Calls{shift_key_call()}, take_log()));
 }
 
-TEST_F(SessionCalls, TheProviderChoosesThePortLibrary) {
+TEST_P(SessionCalls, TheProviderChoosesThePortLibrary) {
     use({"MODREG/full", "KEYSYNTH/full", "DRVCONF/full", "OTHERPORT/full", "KEYLINE/full"});
     fake_knobs()->provider_answer = 1;
     std::strcpy(fake_knobs()->provider_value, "OTHERPORT.DLL");
@@ -80,7 +81,7 @@ TEST_F(SessionCalls, TheProviderChoosesThePortLibrary) {
     EXPECT_TRUE(same_calls(closing_calls("1234", "OTHERPORT"), take_log()));
 }
 
-TEST_F(SessionCalls, WithoutAnAnswerThePortIsTheDefaultOne) {
+TEST_P(SessionCalls, WithoutAnAnswerThePortIsTheDefaultOne) {
     for (const char* provider : {"", "no_GetParamValue", "full"}) {  // "full" answers False
         SCOPED_TRACE(provider);
         use(kt_test::scenario_with("DRVCONF", provider));
@@ -95,7 +96,7 @@ TEST_F(SessionCalls, WithoutAnAnswerThePortIsTheDefaultOne) {
     }
 }
 
-TEST_F(SessionCalls, AKeyEventFromAnotherThreadReachesTheGeneratorWithTheLowBitsOnly) {
+TEST_P(SessionCalls, AKeyEventFromAnotherThreadReachesTheGeneratorWithTheLowBitsOnly) {
     use(kt_test::full_scenario());
     fake_knobs()->generator_handle = 0xCAFE0100;
     auto& d = load();
@@ -117,7 +118,7 @@ TEST_F(SessionCalls, AKeyEventFromAnotherThreadReachesTheGeneratorWithTheLowBits
     for (const Event& e : events) EXPECT_EQ(e.esp_shift, 0) << "the relay leaves the port's stack as it was";
 }
 
-TEST_F(SessionCalls, ForwardingExportsPutTheHandleFirstAndPassTheRest) {
+TEST_P(SessionCalls, ForwardingExportsPutTheHandleFirstAndPassTheRest) {
     use(kt_test::full_scenario());
     auto& d = load();
     ASSERT_EQ(d.Init(1), 1);
@@ -133,7 +134,7 @@ TEST_F(SessionCalls, ForwardingExportsPutTheHandleFirstAndPassTheRest) {
                            take_log()));
 }
 
-TEST_F(SessionCalls, TheResultTestsTheWholeHandle) {
+TEST_P(SessionCalls, TheResultTestsTheWholeHandle) {
     struct {
         std::uint32_t handle;
         std::uint8_t result;
@@ -151,7 +152,7 @@ TEST_F(SessionCalls, TheResultTestsTheWholeHandle) {
     }
 }
 
-TEST_F(SessionCalls, AHandleOfZeroStillCompletesTheOpening) {
+TEST_P(SessionCalls, AHandleOfZeroStillCompletesTheOpening) {
     use(kt_test::full_scenario());
     fake_knobs()->generator_handle = 0;
     auto& d = load();
@@ -161,7 +162,7 @@ TEST_F(SessionCalls, AHandleOfZeroStillCompletesTheOpening) {
     EXPECT_TRUE(same_calls(closing_calls("0"), take_log()));
 }
 
-TEST_F(SessionCalls, WithoutTheGeneratorNothingIsCalledThroughANullEntry) {
+TEST_P(SessionCalls, WithoutTheGeneratorNothingIsCalledThroughANullEntry) {
     struct Case {
         const char* generator;
         std::uint8_t init_result;
@@ -193,14 +194,14 @@ TEST_F(SessionCalls, WithoutTheGeneratorNothingIsCalledThroughANullEntry) {
     }
 }
 
-class PortMissing : public kt_test::DriverTest {
+class PortMissing : public kt_test::ModelTest {
 protected:
     const std::string report = "FAULTS32.ProcessFormatError(3601,Can not load %s, error=%d,[s:KEYLINE.DLL|i:126],1)";
     Calls report_calls() const { return {"MODREG.RegisterDLLs(KEYLINE.DLL,0,FFFE,0,&,0,Keyboard port)", report,
                                          "FAULTS32.GetErrorInfoPtr()"}; }
 };
 
-TEST_F(PortMissing, WithoutARaiseTheSessionOpensAndEveryPortUseReportsAgain) {
+TEST_P(PortMissing, WithoutARaiseTheSessionOpensAndEveryPortUseReportsAgain) {
     use(kt_test::scenario_with("KEYLINE", ""));
     auto& d = load();
     EXPECT_EQ(d.Init(1), 1);
@@ -217,7 +218,7 @@ TEST_F(PortMissing, WithoutARaiseTheSessionOpensAndEveryPortUseReportsAgain) {
                            take_log()));
 }
 
-TEST_F(PortMissing, ARaiseReachesTheHostAndTheNextInitOpensAgain) {
+TEST_P(PortMissing, ARaiseReachesTheHostAndTheNextInitOpensAgain) {
     use(kt_test::scenario_with("KEYLINE", ""));
     FakeKnobs* knobs = fake_knobs();
     knobs->error_flags = 2 | 0x41;
@@ -257,7 +258,7 @@ TEST_F(PortMissing, ARaiseReachesTheHostAndTheNextInitOpensAgain) {
         << "a session that never opened is closed at the generator, the port is never reached";
 }
 
-TEST_F(PortMissing, AnExceptionAtUnloadIsContainedAndTheGeneratorStillClosed) {
+TEST_P(PortMissing, AnExceptionAtUnloadIsContainedAndTheGeneratorStillClosed) {
     use(kt_test::scenario_with("KEYLINE", ""));
     auto& d = load();
     EXPECT_EQ(d.Init(1), 1);  // the service does not raise: the session opens without a port
@@ -270,5 +271,8 @@ TEST_F(PortMissing, AnExceptionAtUnloadIsContainedAndTheGeneratorStillClosed) {
                                                   "MODREG.UnRegisterDLL(KEYSYNTH.DLL)"},
                            take_log()));
 }
+
+KT_FOR_EVERY_MODEL(SessionCalls);
+KT_FOR_EVERY_MODEL(PortMissing);
 
 }  // namespace

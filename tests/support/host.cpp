@@ -115,6 +115,20 @@ FARPROC Driver::by_name(const char* name) const { return GetProcAddress(module, 
 
 Calls opening_calls(std::uint32_t handle, std::uint32_t open_param, std::uint32_t device_param,
                     const std::string& port) {
+    static const unsigned kKeys[31][2] = {
+        {0x1E, 0x000}, {0x30, 0x001}, {0x2E, 0x002}, {0x20, 0x003}, {0x12, 0x100}, {0x21, 0x101}, {0x22, 0x102},
+        {0x23, 0x103}, {0x17, 0x200}, {0x24, 0x201}, {0x25, 0x202}, {0x26, 0x203}, {0x4E, 0x300}, {0x4A, 0x301},
+        {0x37, 0x302}, {0xE035, 0x303}, {0x47, 0x400}, {0x48, 0x401}, {0x49, 0x402}, {0x01, 0x403}, {0x4B, 0x500},
+        {0x4C, 0x501}, {0x4D, 0x502}, {0x0E, 0x503}, {0x4F, 0x600}, {0x50, 0x601}, {0x51, 0x602}, {0x1C, 0x603},
+        {0x52, 0x700}, {0x5252, 0x701}, {0x53, 0x703}};
+    OpeningKeys keys;
+    for (const auto& key : kKeys) keys.push_back({key[0], key[1]});
+    return opening_calls_for("k_tolmar.dll", keys, true, 0x700, handle, open_param, device_param, port);
+}
+
+Calls opening_calls_for(const std::string& driver, const OpeningKeys& keys, bool has_double_zero,
+                        std::int32_t zero_key_id, std::uint32_t handle, std::uint32_t open_param,
+                        std::uint32_t device_param, const std::string& port) {
     char line[256];
     Calls calls = {
         "MODREG.RegisterDLLs(KEYSYNTH.DLL,0,FFFE,0,&,0,Virtual key generator for keyboard)",
@@ -122,21 +136,18 @@ Calls opening_calls(std::uint32_t handle, std::uint32_t open_param, std::uint32_
     };
     std::snprintf(line, sizeof line, "KEYSYNTH.Open(%X)", open_param);
     calls.push_back(line);
-    static const unsigned kKeys[31][2] = {
-        {0x1E, 0x000}, {0x30, 0x001}, {0x2E, 0x002}, {0x20, 0x003}, {0x12, 0x100}, {0x21, 0x101}, {0x22, 0x102},
-        {0x23, 0x103}, {0x17, 0x200}, {0x24, 0x201}, {0x25, 0x202}, {0x26, 0x203}, {0x4E, 0x300}, {0x4A, 0x301},
-        {0x37, 0x302}, {0xE035, 0x303}, {0x47, 0x400}, {0x48, 0x401}, {0x49, 0x402}, {0x01, 0x403}, {0x4B, 0x500},
-        {0x4C, 0x501}, {0x4D, 0x502}, {0x0E, 0x503}, {0x4F, 0x600}, {0x50, 0x601}, {0x51, 0x602}, {0x1C, 0x603},
-        {0x52, 0x700}, {0x5252, 0x701}, {0x53, 0x703}};
-    for (const auto& key : kKeys) {
-        std::snprintf(line, sizeof line, "KEYSYNTH.AddKey(%X,%X,%X)", handle, key[0], key[1]);
+    for (const auto& key : keys) {
+        std::snprintf(line, sizeof line, "KEYSYNTH.AddKey(%X,%X,%X)", handle, key.first, key.second);
         calls.push_back(line);
     }
-    std::snprintf(line, sizeof line, "KEYSYNTH.SetVirtualCode(%X,700,0,0,0,60000030)", handle);
-    calls.push_back(line);
+    if (has_double_zero) {
+        std::snprintf(line, sizeof line, "KEYSYNTH.SetVirtualCode(%X,%X,0,0,0,60000030)", handle,
+                      static_cast<unsigned>(zero_key_id));
+        calls.push_back(line);
+    }
     calls.push_back("MODREG.RegisterDLLs(DRVCONF.DLL,0,FFFE,0,&,0,Driver parameters provider)");
     calls.push_back("MODREG.GetDLLInfo(1)");
-    std::snprintf(line, sizeof line, "DRVCONF.GetParamValue(k_tolmar.dll,%X,FFFFFFFF,&,&,FF)", device_param);
+    std::snprintf(line, sizeof line, "DRVCONF.GetParamValue(%s,%X,FFFFFFFF,&,&,FF)", driver.c_str(), device_param);
     calls.push_back(line);
     calls.push_back("MODREG.RegisterDLLs(" + port + ".DLL,0,FFFE,0,&,0,Keyboard port)");
     calls.push_back("MODREG.GetDLLInfo(2)");

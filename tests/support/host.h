@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakectl.h"
@@ -102,6 +103,12 @@ struct Driver : KTOLMAR_ENTRIES {
 // The calls of a first opening with the full scenario, up to SetupKeyEvent.
 Calls opening_calls(std::uint32_t handle, std::uint32_t open_param, std::uint32_t device_param,
                     const std::string& port = "KEYLINE");
+// The same for any model: its driver name, its keys as (scan code, KeyId) in table
+// order, and whether FixedZeros finds a double-zero key (then the zero key gets its code).
+using OpeningKeys = std::vector<std::pair<unsigned, unsigned>>;
+Calls opening_calls_for(const std::string& driver, const OpeningKeys& keys, bool has_double_zero,
+                        std::int32_t zero_key_id, std::uint32_t handle, std::uint32_t open_param,
+                        std::uint32_t device_param, const std::string& port = "KEYLINE");
 // The shift-key set as the port double logs it.
 std::string shift_key_call(const std::string& port = "KEYLINE");
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,23 +12,37 @@ struct Key {
     std::int32_t id, x, y, width, height;
 };
 
+// A keyboard as the loaded driver describes it through GetKeys and FixedZeros,
+// with legends from a layout file when one was given.
 struct Keyboard {
+    std::string driver;     // the loaded driver's file name
     std::vector<Key> keys;  // in the order GetKeys reported them
     bool has_double_zero = false;
     std::int32_t zero_key = -1, double_zero_key = -1;
+    std::map<std::int32_t, std::string> legends;  // by KeyId; empty: every key shows its KeyId
+
+    // The picture's size: the keys' bounding box from (0, 0).
+    std::int32_t width() const;
+    std::int32_t height() const;
 };
 
 constexpr std::int32_t kPitch = 135;
-constexpr std::int32_t kWidth = 4 * kPitch, kHeight = 8 * kPitch;  // the keyboard's outline
 
-// The legend printed on the key with this KeyId ("?" for an unknown one).
-std::string legend(std::int32_t key_id);
+std::string hex_id(std::int32_t id);
+// The legend printed on a key: the layout file's, else its KeyId ("0x0603").
+std::string legend(const Keyboard& kb, std::int32_t key_id);
+
+// The legends of a layout file (models/*.json) by KeyId, and the driver it names.
+// False with the reason in error when the file cannot be read or is not one.
+bool read_legends(const std::string& path, std::map<std::int32_t, std::string>& legends, std::string& driver,
+                  std::string& error);
 
 std::string draw_text(const Keyboard& kb);
 std::string to_svg(const Keyboard& kb);
 std::string to_json(const Keyboard& kb);
 // The Keyboard Layout Editor's raw-data JSON: rows of legends and {x,y,w,h}
-// properties in key pitches; each legend is "<legend>\n<KeyId>".
+// properties in key pitches; each key's legends are "<legend>\n<KeyId>" (legend
+// positions 0 and 1), what tools/layout/ktlayout.py kle reads back.
 std::string to_kle(const Keyboard& kb);
 
 // The checks of the description: one line each, "ok ..." or "FAIL ...".

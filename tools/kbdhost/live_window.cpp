@@ -14,16 +14,16 @@ namespace {
 
 constexpr int kScale = 3;           // keyboard units per pixel: a key pitch of 135 is 45 pixels
 constexpr int kMargin = 12;
-constexpr int kTextLeft = kMargin * 2 + kWidth / kScale;
 constexpr int kTextWidth = 300;
-constexpr int kClientWidth = kTextLeft + kTextWidth + kMargin;
-constexpr int kClientHeight = kMargin * 2 + kHeight / kScale;
+constexpr int kMinBoardHeight = 240;  // room for the text field and the Close button
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT_PTR kCloseTimer = 2;
 constexpr int kCloseButton = 100;
 
 struct Window {
     const LiveView* view = nullptr;
+    // The window's geometry follows the keyboard's bounding box.
+    int text_left = 0, client_width = 0, client_height = 0;
     HWND text = nullptr;
     HFONT font = nullptr;
     std::vector<std::int32_t> down;
@@ -50,10 +50,10 @@ void paint(HWND hwnd) {
         HGDIOBJ old_brush = SelectObject(dc, is_down ? lit : up);
         RoundRect(dc, r.left, r.top, r.right, r.bottom, 8, 8);
         SelectObject(dc, old_brush);
-        std::string name = legend(k.id);
+        std::string name = legend(*g_window.view->keyboard, k.id);
         DrawTextA(dc, name.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
-    RECT caption = {kTextLeft, kMargin, kTextLeft + kTextWidth, kMargin + 20};
+    RECT caption = {g_window.text_left, kMargin, g_window.text_left + kTextWidth, kMargin + 20};
     DrawTextA(dc, "Text from the virtual key generator:", -1, &caption, DT_LEFT | DT_SINGLELINE);
     DeleteObject(up);
     DeleteObject(lit);
@@ -66,7 +66,7 @@ void poll_keys(HWND hwnd) {
     std::sort(now.begin(), now.end());
     if (now == g_window.down) return;
     g_window.down = now;
-    RECT board = {0, 0, kTextLeft, kClientHeight};
+    RECT board = {0, 0, g_window.text_left, g_window.client_height};
     InvalidateRect(hwnd, &board, TRUE);
 }
 
@@ -75,10 +75,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     case WM_CREATE: {
         g_window.text = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
                                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                                        kTextLeft, kMargin + 24, kTextWidth, kClientHeight - 2 * kMargin - 24 - 40, hwnd,
+                                        g_window.text_left, kMargin + 24, kTextWidth, g_window.client_height - 2 * kMargin - 24 - 40, hwnd,
                                         nullptr, nullptr, nullptr);
         HWND close = CreateWindowExA(0, "BUTTON", "Close", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
-                                     kTextLeft + kTextWidth - 90, kClientHeight - kMargin - 30, 90, 30, hwnd,
+                                     g_window.text_left + kTextWidth - 90, g_window.client_height - kMargin - 30, 90, 30, hwnd,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCloseButton)), nullptr, nullptr);
         SendMessageA(g_window.text, WM_SETFONT, reinterpret_cast<WPARAM>(g_window.font), TRUE);
         SendMessageA(close, WM_SETFONT, reinterpret_cast<WPARAM>(g_window.font), TRUE);
@@ -120,6 +120,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 bool run_live_window(const LiveView& view, std::string& text, std::string& problem) {
     g_window = Window{};
     g_window.view = &view;
+    g_window.text_left = kMargin * 2 + view.keyboard->width() / kScale;
+    g_window.client_width = g_window.text_left + kTextWidth + kMargin;
+    g_window.client_height = kMargin * 2 + std::max(view.keyboard->height() / kScale, kMinBoardHeight);
     g_window.font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     WNDCLASSA wc = {};
     wc.lpfnWndProc = window_proc;
@@ -129,9 +132,9 @@ bool run_live_window(const LiveView& view, std::string& text, std::string& probl
     wc.lpszClassName = "kbdhost_live";
     RegisterClassA(&wc);
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame = {0, 0, kClientWidth, kClientHeight};
+    RECT frame = {0, 0, g_window.client_width, g_window.client_height};
     AdjustWindowRect(&frame, style, FALSE);
-    HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "kbdhost live: k_tolmar.dll", style, 40, 40,
+    HWND hwnd = CreateWindowExA(0, wc.lpszClassName, ("kbdhost live: " + view.keyboard->driver).c_str(), style, 40, 40,
                                 frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, wc.hInstance,
                                 nullptr);
     if (!hwnd) {

@@ -1,10 +1,12 @@
-// kbdhost, the demo host: drives k_tolmar.dll with the sibling libraries beside it.
+// kbdhost, the demo host: drives a keyboard driver (k_tolmar.dll unless --driver names another) with the
+// sibling libraries beside it; what it draws and asks comes from the loaded driver itself.
 //
 //   kbdhost                          the whole road: drawing, session, a script typed, the text
 //   kbdhost layout [text|svg|json|kle]
 //   kbdhost run [--script FILE] [--device N] [--trace] [--stop-early]
 //   kbdhost run --live [--seconds N] [--device N] [--trace]
 //   kbdhost doctor [FOLDER] [--device N]
+//   --driver PATH, --legends LAYOUT.json with any of them
 //
 // Results go to stdout, errors to stderr, all through one writer (output.h).
 #include <windows.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,7 +60,8 @@ struct UsageError {
     std::string text;
 };
 
-const char* const kDriverName = "k_tolmar.dll";
+const char* const kDefaultDriver = "k_tolmar.dll";
+std::string g_legends_path;  // --legends LAYOUT.json, full: the key legends; otherwise each key shows its KeyId
 std::string g_driver_path;  // --driver PATH, full; otherwise the driver beside kbdhost
 
 std::string own_folder() {
@@ -148,8 +152,11 @@ struct Driver : KTOLMAR_ENTRIES {
 
     Driver() : KTOLMAR_ENTRIES() {}
 
+    // Its file name, under which the driver itself asks the provider (only the backslash separates).
+    std::string name() const { return path.substr(path.find_last_of('\\') + 1); }
+
     static std::string path_in(const std::string& folder) {
-        return full_path(g_driver_path.empty() ? folder + kDriverName : g_driver_path);
+        return full_path(g_driver_path.empty() ? folder + kDefaultDriver : g_driver_path);
     }
     // The driver and FAULTS32.DLL and the runtime it imports come from the
     // driver's folder first: a full path with LOAD_WITH_ALTERED_SEARCH_PATH.
@@ -190,10 +197,34 @@ void KTOLMAR_API collect_key(int32_t user_data, KTOLMAR_KEYID id, int32_t x, int
     reinterpret_cast<kbdhost::Keyboard*>(static_cast<std::uintptr_t>(user_data))->keys.push_back({id, x, y, w, h});
 }
 
+// The legends of --legends, read once before the driver is loaded.
+bool g_legends_read = false;
+std::map<std::int32_t, std::string> g_legends;
+std::string g_legends_driver;
+
+// False, with the reason on stderr, when the file is unusable.
+bool read_legends_once() {
+    if (g_legends_path.empty() || g_legends_read) return true;
+    std::string problem;
+    if (!kbdhost::read_legends(g_legends_path, g_legends, g_legends_driver, problem)) {
+        err(format("--legends %s: %s", g_legends_path.c_str(), problem.c_str()));
+        return false;
+    }
+    g_legends_read = true;
+    return true;
+}
+
 kbdhost::Keyboard describe(const Driver& d) {
     kbdhost::Keyboard kb;
+    kb.driver = d.name();
     d.GetKeys(collect_key, static_cast<int32_t>(reinterpret_cast<std::uintptr_t>(&kb)));
     kb.has_double_zero = d.FixedZeros(&kb.zero_key, &kb.double_zero_key) != 0;
+    if (g_legends_read) {
+        kb.legends = g_legends;
+        if (_stricmp(g_legends_driver.c_str(), kb.driver.c_str()) != 0)
+            err(format("warning: the legends of %s are for %s, the loaded driver is %s", g_legends_path.c_str(),
+                       g_legends_driver.c_str(), kb.driver.c_str()));
+    }
     return kb;
 }
 
@@ -201,12 +232,12 @@ using GetParamValueFn = std::uint32_t(KT_STDCALL*)(const std::uint8_t*, std::uin
                                                    std::uint8_t*, std::uint32_t);
 
 // What a provider answers for this driver and device: true and the value, or false.
-bool ask_provider(HMODULE provider, std::uint32_t device, std::string& value) {
+bool ask_provider(HMODULE provider, const std::string& driver, std::uint32_t device, std::string& value) {
     auto get = entry<GetParamValueFn>(provider, "GetParamValue");
     if (!get) return false;
     std::uint8_t name[256], buffer[256] = {0};
-    name[0] = static_cast<std::uint8_t>(std::strlen(kDriverName));
-    std::memcpy(name + 1, kDriverName, name[0]);
+    name[0] = static_cast<std::uint8_t>(std::min<std::size_t>(driver.size(), 255));
+    std::memcpy(name + 1, driver.data(), name[0]);
     std::int32_t aux = 0;
     if ((get(name, device, -1, &aux, buffer, 255) & 0xFF) == 0) return false;
     value.assign(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
@@ -215,13 +246,16 @@ bool ask_provider(HMODULE provider, std::uint32_t device, std::string& value) {
 
 // ---------------------------------------------------------------- layout
 
-int cmd_layout(const std::string& folder, const std::string& format_name) {
+// heading: first a line naming the driver and its number of keys (the whole road's drawing).
+int cmd_layout(const std::string& folder, const std::string& format_name, bool heading = false) {
+    if (!read_legends_once()) return kBadFile;
     Driver d;
     if (!d.load(folder)) {
         err("cannot use the driver: " + d.problem);
         return kNoDriver;
     }
     kbdhost::Keyboard kb = describe(d);
+    if (heading) out(format("The keyboard (%s, %u keys)", kb.driver.c_str(), static_cast<unsigned>(kb.keys.size())));
     std::string text;
     if (format_name == "text") text = draw_text(kb);
     else if (format_name == "svg") text = to_svg(kb);
@@ -340,6 +374,7 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     if (!opt.script.empty())
         if (int rc = check_script(opt.script)) return rc;
     if (opt.trace) SetEnvironmentVariableA("KT_TRACE", "console");
+    if (!read_legends_once()) return kBadFile;
 
     Driver d;
     if (!d.load(folder)) {
@@ -352,12 +387,15 @@ int cmd_run(const std::string& folder, const RunOptions& opt) {
     std::string port = "KEYLINE.DLL";
     HMODULE provider = d.sibling("DRVCONF.DLL");
     std::string answer;
-    if (provider && ask_provider(provider, opt.device, answer)) {
+    if (provider && ask_provider(provider, d.name(), opt.device, answer)) {
         port = answer;
-        out(format("  DRVCONF.DLL answers for %s, device %u: port library %s", kDriverName, opt.device, port.c_str()));
-    } else {
-        out(format("  %s: the port library stays %s", provider ? "DRVCONF.DLL has no answer" : "no DRVCONF.DLL",
+        out(format("  DRVCONF.DLL answers for %s, device %u: port library %s", d.name().c_str(), opt.device,
                    port.c_str()));
+    } else if (provider) {
+        out(format("  DRVCONF.DLL has no answer for %s, device %u: the port library stays %s", d.name().c_str(),
+                   opt.device, port.c_str()));
+    } else {
+        out(format("  no DRVCONF.DLL: the port library stays %s", port.c_str()));
     }
     HMODULE port_module = d.sibling(port);  // held until exit; the driver gets the same module
     DWORD port_error = port_module ? 0 : GetLastError();
@@ -640,11 +678,13 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
     HMODULE provider;
     check_library(d, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
     std::string port = "KEYLINE.DLL", answer;
-    if (provider && ask_provider(provider, device, answer)) {
-        out(format("                answers for %s, device %u: \"%s\"", kDriverName, device, answer.c_str()));
+    const std::string driver = loaded ? d.name() : std::string(kDefaultDriver);
+    if (provider && ask_provider(provider, driver, device, answer)) {
+        out(format("                answers for %s, device %u: \"%s\"", driver.c_str(), device, answer.c_str()));
         port = answer;
     } else {
-        out(format("                no answer for %s, device %u: the port library stays KEYLINE.DLL", kDriverName, device));
+        out(format("                no answer for %s, device %u: the port library stays KEYLINE.DLL", driver.c_str(),
+                   device));
     }
     bool port_ok = check_library(d, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
     if (!port_ok && !m)
@@ -656,14 +696,17 @@ int cmd_doctor(const std::string& folder, std::uint32_t device) {
 }
 
 const char* const kHelp =
-    "kbdhost: a demo host for k_tolmar.dll, the driver of the 31-key POS keyboard.\n"
-    "It loads the driver (beside kbdhost, or --driver PATH) and the sibling libraries beside it.\n"
+    "kbdhost: a demo host for the keyboard drivers of this codebase (k_tolmar.dll, the 31-key POS\n"
+    "keyboard, unless --driver names another). It loads the driver (beside kbdhost, or --driver PATH)\n"
+    "and the sibling libraries beside it, and draws the keyboard from what the driver's GetKeys and\n"
+    "FixedZeros report.\n"
     "\n"
     "  kbdhost                      draw the keyboard, open a session, type the port's script (traced)\n"
     "  kbdhost layout [FORMAT]      the keyboard as GetKeys reports it; FORMAT: text (a drawing with\n"
-    "                               each key's legend and KeyId; the default), svg, json (KeyId, row,\n"
-    "                               matrix column, x, y, width, height per key, the zero and\n"
-    "                               double-zero KeyIds), kle (the layout editor's JSON)\n"
+    "                               each key's KeyId, and its legend with --legends; the default),\n"
+    "                               svg, json (KeyId, row, matrix column, x, y, width, height per key,\n"
+    "                               the zero and double-zero KeyIds), kle (the layout editor's JSON);\n"
+    "                               the size is the keys' bounding box\n"
     "  kbdhost run [--script FILE] [--device N] [--trace] [--stop-early]\n"
     "                               open a session (InitDevice N; Init for 0) and type a keystroke\n"
     "                               script: FILE, or the port's own (KEYLINE.INI)\n"
@@ -681,6 +724,8 @@ const char* const kHelp =
     "                               or plain path, what the provider answers for device N;\n"
     "                               then each settings file and the port's script, line by line\n"
     "  --driver PATH                load the driver from PATH (any command)\n"
+    "  --legends LAYOUT.json        the key legends from the driver's layout file (installed beside\n"
+    "                               it); without it each key shows its KeyId\n"
     "  N                            a decimal number, or hexadecimal with 0x\n"
     "\n"
     "Results go to stdout, errors to stderr. Exit codes:\n"
@@ -716,8 +761,7 @@ std::string value_of(const std::vector<std::string>& args, std::size_t& i, const
 int dispatch(const std::vector<std::string>& args) {
     const std::string folder = own_folder();
     if (args.empty()) {
-        out("The keyboard (k_tolmar.dll, 31 keys)");
-        if (int rc = cmd_layout(folder, "text")) return rc;
+        if (int rc = cmd_layout(folder, "text", true)) return rc;
         RunOptions opt;
         opt.trace = true;
         return cmd_run(folder, opt);
@@ -792,6 +836,9 @@ int main(int argc, char** argv) {
             if (arg == "--driver") {
                 if (i + 1 == argc) throw UsageError{"--driver needs a path to the driver"};
                 g_driver_path = full_path(argv[++i]);
+            } else if (arg == "--legends") {
+                if (i + 1 == argc) throw UsageError{"--legends needs a layout file"};
+                g_legends_path = full_path(argv[++i]);
             } else {
                 args.push_back(arg);
             }

@@ -144,6 +144,9 @@ TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode)
         {"layout pdf", 2, "unknown layout format 'pdf' (text, svg, json or kle)"},
         {"layout svg json", 2, "layout takes one format, not also 'json'"},
         {"--driver", 2, "--driver needs a path to the driver"},
+        {"--legends", 2, "--legends needs a layout file"},
+        {"--legends nowhere.json layout", 8, "--legends " + dir + "nowhere.json: cannot read the file"},
+        {"--legends demo.keys layout", 8, "--legends " + dir + "demo.keys: not JSON: "},
         {"run --script nowhere.keys", 8, "cannot read the script " + dir + "nowhere.keys: error 2 ("},
         {"doctor nowhere", 8, "doctor cannot check the folder " + dir + "nowhere: error 2 ("},
         {"doctor demo.keys", 8, "doctor checks a folder; " + dir + "demo.keys is a file"},
@@ -171,7 +174,7 @@ TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode)
 
 TEST(Demo, ShowsTheWholeRoadInTheOrderThingsHappenTheSameEachRun) {
     Folder f;
-    Folder::Result r = f.run("");
+    Folder::Result r = f.run("--legends k_tolmar.json");
     EXPECT_EQ(r.rc, 0u) << shown(r);
     EXPECT_EQ(r.err, "");
     expect_lf_lines(r.out);
@@ -186,7 +189,7 @@ TEST(Demo, ShowsTheWholeRoadInTheOrderThingsHappenTheSameEachRun) {
     EXPECT_TRUE(has(o, "KEYLINE.DLL   Keyboard port")) << o;
     EXPECT_TRUE(has(o, "  driver    KeyEvent(handle 0x153, code 0x5252, value 0x00)\n")) << o;
     EXPECT_TRUE(has(o, "  generator key 0x0701 -> 00\n")) << o;
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(f.run("").out, o) << "run " << i + 2 << " differs";
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(f.run("--legends k_tolmar.json").out, o) << "run " << i + 2 << " differs";
 }
 
 TEST(Demo, TypesTheScriptNamedFromTheCallersFolderAndNoKeyDataWithoutTrace) {
@@ -380,10 +383,10 @@ TEST(Doctor, HeadingNamesTheDriverGivenWithDriver) {
 
 TEST(Layout, WritesEachFormatWithKeyIdsAndLegends) {
     Folder f;
-    Folder::Result json = f.run("layout json");
+    Folder::Result json = f.run("--legends k_tolmar.json layout json");
     EXPECT_TRUE(has(json.out, "{\"keyId\": 1539, \"row\": 6, \"column\": 3, \"x\": 405, \"y\": 810, \"width\": 135, "
                               "\"height\": 270, \"legend\": \"Enter\"}")) << json.out;
-    Folder::Result kle = f.run("layout kle");
+    Folder::Result kle = f.run("--legends k_tolmar.json layout kle");
     EXPECT_TRUE(has(kle.out, "[\"1\\n0x0600\",\"2\\n0x0601\",\"3\\n0x0602\",{\"h\":2},\"Enter\\n0x0603\"]")) << kle.out;
     EXPECT_TRUE(has(kle.out, "[\"0\\n0x0700\",\"00\\n0x0701\",\".\\n0x0703\"]")) << kle.out;
     Folder::Result svg = f.run("layout svg");
@@ -393,6 +396,50 @@ TEST(Layout, WritesEachFormatWithKeyIdsAndLegends) {
         EXPECT_EQ(r->err, "");
         expect_lf_lines(r->out);
     }
+}
+
+TEST(Layout, DrawsAnyDriverFromWhatItReportsWithKeyIdsUnlessGivenLegends) {
+    Folder f;
+    Folder::Result json = f.run("--driver k_numpad.dll layout json");
+    EXPECT_EQ(json.rc, 0u) << shown(json);
+    EXPECT_TRUE(has(json.out, "\"driver\": \"k_numpad.dll\",\n  \"width\": 540, \"height\": 675")) << json.out;
+    EXPECT_TRUE(has(json.out, "\"zeroKey\": -1, \"doubleZeroKey\": -1")) << json.out;
+    EXPECT_TRUE(has(json.out, "{\"keyId\": 1024, \"row\": 4, \"column\": 0, \"x\": 0, \"y\": 540, \"width\": 270, "
+                              "\"height\": 135, \"legend\": \"0x0400\"}")) << json.out;
+    Folder::Result text = f.run("--driver k_numpad.dll --legends k_numpad.json layout text");
+    EXPECT_EQ(text.err, "");
+    EXPECT_TRUE(has(text.out, "  |       0       |   .   |0x0303 |\n  |    0x0400     |0x0402 |       |\n")) << text.out;
+    std::size_t last_line = text.out.rfind('\n', text.out.size() - 2);
+    EXPECT_EQ(text.out.substr(last_line + 1), "  +---------------+-------+-------+\n") << "five rows, no more";
+    Folder::Result svg = f.run("--driver k_numpad.dll layout svg");
+    EXPECT_TRUE(has(svg.out, "viewBox=\"-5 -5 550 685\"")) << svg.out;
+    Folder::Result doctor = f.run("--driver k_numpad.dll doctor");
+    EXPECT_EQ(doctor.rc, 0u) << shown(doctor);
+    EXPECT_TRUE(has(doctor.out, "ok   no double-zero key: FixedZeros answers False")) << doctor.out;
+    EXPECT_TRUE(has(doctor.out, "no answer for k_numpad.dll, device 0")) << doctor.out;
+}
+
+TEST(Layout, WarnsWhenTheLegendsAreForAnotherDriver) {
+    Folder f;
+    Folder::Result r = f.run("--driver k_numpad.dll --legends k_tolmar.json layout");
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_EQ(r.err, "kbdhost: warning: the legends of " + f.dir() +
+                         "k_tolmar.json are for k_tolmar.dll, the loaded driver is k_numpad.dll\n");
+}
+
+TEST(Demo, OpensASessionWithAnotherModelUnderItsOwnName) {
+    Folder f;
+    f.write("pad.keys", "1 2 . 5 Enter\n");
+    Folder::Result r = f.run("--driver k_numpad.dll run --script pad.keys");
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_TRUE(has(r.out, "DRVCONF.DLL has no answer for k_numpad.dll, device 0: the port library stays KEYLINE.DLL"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  12.5  [Enter]\n")) << r.out;
+    f.write("DRVCONF.INI", "k_tolmar.dll * = KEYLINE.DLL\nk_numpad.dll * = OTHERPORT.DLL\n");
+    r = f.run("--driver k_numpad.dll run --script pad.keys");
+    EXPECT_EQ(r.rc, 3u) << shown(r);
+    EXPECT_TRUE(has(r.out, "DRVCONF.DLL answers for k_numpad.dll, device 0: port library OTHERPORT.DLL")) << r.out;
+    EXPECT_TRUE(has(r.err, "error 3601: Can not load OTHERPORT.DLL, error=126")) << shown(r);
 }
 
 }  // namespace
