@@ -3,7 +3,14 @@
 
 #include "driver/modules.h"
 
-<<<<<<< HEAD
+// The library keeps no thread-local data of its own (thread_local, where used,
+// is emulated by the GCC run-time DLL), so it needs no TLS directory: with one,
+// the loader allocates and frees a TLS slot in every thread at every load and
+// unload. The run-time start-up calls this initialiser only when it is set;
+// defining it empty keeps the run-time's TLS support, and the directory, out of
+// the link.
+extern "C" const PIMAGE_TLS_CALLBACK __dyn_tls_init_callback = nullptr;
+
 namespace {
 
 // The shared C++ runtime stays loaded for the rest of the process once the
@@ -18,15 +25,6 @@ void keep_runtime_resident() {
 }
 
 }  // namespace
-=======
-// The library keeps no thread-local data of its own (thread_local, where used,
-// is emulated by the GCC run-time DLL), so it needs no TLS directory: with one,
-// the loader allocates and frees a TLS slot in every thread at every load and
-// unload. The run-time start-up calls this initialiser only when it is set;
-// defining it empty keeps the run-time's TLS support, and the directory, out of
-// the link.
-extern "C" const PIMAGE_TLS_CALLBACK __dyn_tls_init_callback = nullptr;
->>>>>>> main
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
