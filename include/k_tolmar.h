@@ -118,9 +118,12 @@ typedef struct KTOLMAR_ENTRIES {
     KTOLMAR_GET_KEYS GetKeys;                /* 7 */
 } KTOLMAR_ENTRIES;
 
-/* Any function's address on its way to its own type: the one function pointer
- * type that converts to and from every other without a warning. */
+/* Any function's address on its way to its own type. */
 typedef void (*KTOLMAR_PROC)(void);
+
+/* One function pointer type to another through an integer: newer clang (19)
+ * flags with -Wcast-function-type even casts to and from void (*)(void). */
+#define KTOLMAR_FN_CAST_(type, fn) KTOLMAR_CAST_(type, KTOLMAR_CAST_(uintptr_t, (fn)))
 
 #define KTOLMAR_BIND_ENTRIES(entries, module, lookup)                                   \
     ktolmar_bind_entries_((entries),                                                    \
@@ -136,8 +139,8 @@ typedef void (*KTOLMAR_PROC)(void);
 /* One export: by ordinal, confirmed by name. */
 #define KTOLMAR_FIND_(module, lookup, ordinal, name)                                        \
     ((module) ? ktolmar_same_(                                                              \
-                    KTOLMAR_CAST_(KTOLMAR_PROC, (lookup)((module), ktolmar_ordinal_(ordinal))), \
-                    KTOLMAR_CAST_(KTOLMAR_PROC, (lookup)((module), (name))))                \
+                    KTOLMAR_FN_CAST_(KTOLMAR_PROC, (lookup)((module), ktolmar_ordinal_(ordinal))), \
+                    KTOLMAR_FN_CAST_(KTOLMAR_PROC, (lookup)((module), (name))))                \
               : KTOLMAR_NULL_PROC_)
 
 /* An ordinal in the place of a name, as GetProcAddress takes it. */
@@ -152,13 +155,13 @@ static inline KTOLMAR_PROC ktolmar_same_(KTOLMAR_PROC by_ordinal, KTOLMAR_PROC b
 static inline int ktolmar_bind_entries_(KTOLMAR_ENTRIES *entries, KTOLMAR_PROC set_mode, KTOLMAR_PROC set_virtual_code,
                                         KTOLMAR_PROC init_device, KTOLMAR_PROC init, KTOLMAR_PROC can_make_alt,
                                         KTOLMAR_PROC fixed_zeros, KTOLMAR_PROC get_keys) {
-    entries->SetMode = KTOLMAR_CAST_(KTOLMAR_SET_MODE, set_mode);
-    entries->SetVirtualCode = KTOLMAR_CAST_(KTOLMAR_SET_VIRTUAL_CODE, set_virtual_code);
-    entries->InitDevice = KTOLMAR_CAST_(KTOLMAR_INIT_DEVICE, init_device);
-    entries->Init = KTOLMAR_CAST_(KTOLMAR_INIT, init);
-    entries->CanMakeALT = KTOLMAR_CAST_(KTOLMAR_CAN_MAKE_ALT, can_make_alt);
-    entries->FixedZeros = KTOLMAR_CAST_(KTOLMAR_FIXED_ZEROS, fixed_zeros);
-    entries->GetKeys = KTOLMAR_CAST_(KTOLMAR_GET_KEYS, get_keys);
+    entries->SetMode = KTOLMAR_FN_CAST_(KTOLMAR_SET_MODE, set_mode);
+    entries->SetVirtualCode = KTOLMAR_FN_CAST_(KTOLMAR_SET_VIRTUAL_CODE, set_virtual_code);
+    entries->InitDevice = KTOLMAR_FN_CAST_(KTOLMAR_INIT_DEVICE, init_device);
+    entries->Init = KTOLMAR_FN_CAST_(KTOLMAR_INIT, init);
+    entries->CanMakeALT = KTOLMAR_FN_CAST_(KTOLMAR_CAN_MAKE_ALT, can_make_alt);
+    entries->FixedZeros = KTOLMAR_FN_CAST_(KTOLMAR_FIXED_ZEROS, fixed_zeros);
+    entries->GetKeys = KTOLMAR_FN_CAST_(KTOLMAR_GET_KEYS, get_keys);
     return set_mode && set_virtual_code && init_device && init && can_make_alt && fixed_zeros && get_keys;
 }
 

@@ -1,11 +1,13 @@
 /* k_tolmar_errors.h: the exceptions that may leave Init and InitDevice.
  *
  * Included only by a host that wants to catch them; k_tolmar.h does not.
- * The driver raises them with the C++ runtime's own throw. A host catches them
- * only when it is built with the same toolchain (MinGW-w64 i686, DWARF-2
+ * The driver raises them through the C++ runtime's unwinder. A host catches
+ * them only when it is built with the same toolchain (MinGW-w64 i686, DWARF-2
  * unwinding) and loads the same libgcc_s_dw2-1.dll, libstdc++-6.dll and
- * msvcrt.dll as the driver, and when every frame between the throw and its
- * catch has unwind information. Catch by reference:
+ * msvcrt.dll as the driver, and when every frame between the driver and its
+ * catch has unwind information. When no handler up the stack would catch the
+ * exception, the driver frees it and the call returns as if no raise had been
+ * asked for. Catch by reference:
  *
  *     try { ok = init(0); }
  *     catch (ktolmar::ProcessErrorException &e) { log(e.Code, e.message()); }

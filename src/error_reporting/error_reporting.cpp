@@ -2,9 +2,12 @@
 #include "error_reporting/error_reporting.h"
 
 #include <cxxabi.h>
+#include <unwind.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string>
 #include <typeinfo>
 
@@ -47,6 +50,61 @@ std::string class_name_of_current_exception() {
     return type ? unqualified(type->name()) : std::string();
 }
 
+// The per-thread exception globals and the header that precedes every
+// exception object, as the C++ ABI lays them out.
+struct ExceptionGlobals {
+    void* caught_exceptions;
+    unsigned int uncaught_exceptions;
+};
+struct ExceptionHeader {
+    const std::type_info* exception_type;
+    void (*exception_destructor)(void*);
+    void (*unexpected_handler)();
+    void (*terminate_handler)();
+    ExceptionHeader* next_exception;
+    int handler_count;
+    int handler_switch_value;
+    const char* action_record;
+    const char* language_specific_data;
+    void* catch_temp;
+    void* adjusted_ptr;
+    _Unwind_Exception unwind_header;  // ends right before the object
+};
+static_assert(offsetof(ExceptionHeader, unwind_header) + sizeof(_Unwind_Exception) == sizeof(ExceptionHeader),
+              "the unwinder's header ends the exception header");
+
+// Raises error the way the runtime's throw does, except that it returns when
+// no handler up the stack will catch it: the throw would end the process
+// there, and a host that cannot catch this runtime's exceptions (a C host, or
+// a handler above a frame without unwind information) would die of an error
+// it was never going to see. The unwinder's search phase tells which: it
+// returns only when it found no handler, before anything was unwound.
+//
+// Throwing and catching the object here first gives a runtime-made exception
+// with one reference held by an exception_ptr. That reference becomes the
+// raised exception's own, released when the host's handler ends; when nothing
+// will catch it, releasing it destroys and frees the object.
+void raise_if_caught(const ktolmar::ProcessErrorException& error) {
+    void* object = nullptr;
+    std::exception_ptr held;
+    try {
+        throw error;
+    } catch (ktolmar::ProcessErrorException& thrown) {
+        object = &thrown;
+        held = std::current_exception();
+    }
+    alignas(std::exception_ptr) unsigned char slot[sizeof(std::exception_ptr)];
+    auto* in_flight = new (slot) std::exception_ptr(std::move(held));
+
+    ExceptionHeader* header = static_cast<ExceptionHeader*>(object) - 1;
+    header->handler_count = 0;  // the handler's end above leaves its count in place
+    auto* globals = reinterpret_cast<ExceptionGlobals*>(abi::__cxa_get_globals());
+    ++globals->uncaught_exceptions;
+    _Unwind_RaiseException(&header->unwind_header);  // returns only when no handler was found
+    --globals->uncaught_exceptions;
+    in_flight->~exception_ptr();
+}
+
 }  // namespace
 
 void report_current_exception() noexcept {
@@ -86,9 +144,12 @@ void raise_formatted_error(std::int32_t code, const ShortText& format, const For
 
     record->flags &= static_cast<std::uint8_t>(~kRaiseRequest);
     std::string_view message = ShortText::view_of(record->message);
-    ktolmar::ProcessErrorException error(record->error_code, ktolmar::StringValue(message.data(), message.size()));
+    ktolmar::StringValue text(message.data(), message.size());
+    ktolmar::ProcessErrorException error(record->error_code, text);
     error.RaiseAddress = raise_address;
-    throw error;
+    raise_if_caught(error);
+    // Nothing up the stack catches it: the service has the error, the caller
+    // carries on as when no raise is asked for.
 }
 
 void initialize() {

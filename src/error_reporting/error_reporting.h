@@ -11,7 +11,9 @@ namespace kt::error_reporting {
 
 // Hands the error to the service; returns when the service does not ask for
 // an exception, otherwise raises ktolmar::ProcessErrorException with the code
-// and message of the service's record. A code of 100 or more raised while a
+// and message of the service's record. When no handler up the stack would
+// catch that exception, it is freed unseen and the call returns as if no
+// raise had been asked for. A code of 100 or more raised while a
 // handler runs on this thread first reports the exception being handled.
 [[gnu::noinline]] void raise_formatted_error(std::int32_t code, const ShortText& format,
                                              const FormatArgument* arguments, std::int32_t high_index);

@@ -455,13 +455,25 @@ private:
     bool ok_;
 };
 
+// Each setting gives the probe a version of its own; what Wine answers without one differs
+// between Wine releases, so there only the rule is checked against the version the probe saw.
 TEST(ErrorReportingOnTheRealSystem, Windows2000GivesThreeLinksAndOtherVersionsTwo) {
-    {
-        AppVersionSetting win2k("error_context_probe.exe", "win2k");
-        ASSERT_TRUE(win2k.ok());
-        EXPECT_EQ(run_probe(), "version=0005 links=3 record=2");
+    const struct {
+        const char* setting;
+        const char* expected;
+    } cases[] = {{"win2k", "version=0005 links=3 record=2"}, {"winxp", "version=0105 links=2 record=1"}};
+    for (const auto& c : cases) {
+        AppVersionSetting setting("error_context_probe.exe", c.setting);
+        ASSERT_TRUE(setting.ok());
+        EXPECT_EQ(run_probe(), c.expected) << "with Version = " << c.setting;
     }
-    EXPECT_EQ(run_probe(), "version=0106 links=2 record=1") << "without the setting, Wine's own version";
+    const std::string output = run_probe();
+    unsigned version = 0;
+    int links = 0, record = 0;
+    ASSERT_EQ(std::sscanf(output.c_str(), "version=%X links=%d record=%d", &version, &links, &record), 3) << output;
+    const bool windows_2000 = version == 0x0005;
+    EXPECT_EQ(links, windows_2000 ? 3 : 2) << "without a setting: " << output;
+    EXPECT_EQ(record, windows_2000 ? 2 : 1) << "without a setting: " << output;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // A host that runs the driver's whole life once, for the fault matrix; prints what it saw.
 //   fault_host <scenario folder> [knob=value ...]
 // Knobs: registry_result, null_record, unregister_result, provider_answer, provider_value,
-// generator_handle, error_flags (the error service's record), events (key events to relay).
+// generator_handle, error_flags (the error service's record), events (key events to relay),
+// through=qsort (Init and InitDevice are called from a qsort callback: the
+// handler sits above a frame of the system's C library, which has no unwind
+// information for this runtime).
 #include <windows.h>
 
 #include <cstdio>
@@ -17,10 +20,32 @@ namespace {
 
 void say(const std::string& line) { fake_record(("host." + line).c_str()); }
 
+bool g_through_qsort = false;
+
+struct Opening {
+    KTOLMAR_INIT_DEVICE init_device;
+    KTOLMAR_INIT init;
+    std::uint32_t a, b;
+    std::uint8_t result;
+} g_opening;
+
+int __cdecl open_from_callback(const void*, const void*) {
+    g_opening.result = g_opening.init_device ? g_opening.init_device(g_opening.a, g_opening.b) : g_opening.init(g_opening.a);
+    return 0;
+}
+
+std::uint8_t open(KTOLMAR_INIT_DEVICE init_device, KTOLMAR_INIT init, std::uint32_t a, std::uint32_t b) {
+    if (!g_through_qsort) return init_device ? init_device(a, b) : init(a);
+    g_opening = {init_device, init, a, b, 0xEE};
+    int pair[2] = {1, 2};
+    std::qsort(pair, 2, sizeof pair[0], open_from_callback);  // one comparison
+    return g_opening.result;
+}
+
 std::uint8_t guarded(const char* what, KTOLMAR_INIT_DEVICE init_device, KTOLMAR_INIT init, std::uint32_t a,
                      std::uint32_t b) {
     try {
-        std::uint8_t r = init_device ? init_device(a, b) : init(a);
+        std::uint8_t r = open(init_device, init, a, b);
         say(std::string(what) + "=" + std::to_string(r));
         return r;
     } catch (ktolmar::ProcessErrorException& e) {
@@ -54,6 +79,7 @@ int main(int argc, char** argv) {
         else if (key == "generator_handle") knobs->generator_handle = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
         else if (key == "error_flags") knobs->error_flags = number;
         else if (key == "events") events = number;
+        else if (key == "through") g_through_qsort = value == "qsort";
         else return 4;
     }
     SetDllDirectoryA(argv[1]);

@@ -140,4 +140,45 @@ TEST(FaultMatrix, TheHostSurvivesEverySiblingFaultAndEverySiblingIsGoneAfterUnlo
     EXPECT_EQ(survived, static_cast<int>(table.size()));
 }
 
+// The service asks for a raise each time the port is missing. A host that can
+// catch it catches it by type; a host that cannot must come through as if no
+// raise had been asked for: the same calls, Init's own result, a working session.
+TEST(FaultMatrix, ARaiseReachesAHostThatCatchesItAndSparesAHostThatCannot) {
+    struct HostRow {
+        const char* name;
+        std::string command;  // the scenario folder and knobs follow
+        std::string extra;
+        bool catches;
+    };
+    const HostRow hosts[] = {
+        {"C++ host catching by type", "fault_host.exe", "", true},
+        {"C host without a handler", "c_host.exe", "1", false},
+        {"C++ host whose handler sits above a qsort callback", "fault_host.exe", "through=qsort", false},
+    };
+    kt_test::Scenario scenario(kt_test::scenario_with("KEYLINE", ""));
+    for (const HostRow& host : hosts) {
+        SCOPED_TRACE(host.name);
+        auto run = [&](const char* flags) {
+            return kt_test::run_child(host.command + " \"" + scenario.dir() + "\" " + host.extra + " " + flags);
+        };
+        kt_test::ChildResult raised = run("error_flags=2");
+        ASSERT_TRUE(raised.finished && raised.exit_code == 0) << "the host died: exit code " << raised.exit_code;
+        ASSERT_FALSE(raised.lines.empty());
+        const Calls& l = raised.lines;
+        EXPECT_EQ(l.back(), "host.still loaded:");
+        EXPECT_GT(count_prefix(l, "FAULTS32.ProcessFormatError(3601,"), 0);
+        EXPECT_EQ(count_prefix(l, "KEYSYNTH.Open("), count_prefix(l, "KEYSYNTH.Close(")) << "a session left open";
+        if (host.catches) {
+            EXPECT_TRUE(contains(l, "host.Init raised 3601:port missing"));
+            EXPECT_TRUE(contains(l, "host.InitDevice raised 3601:port missing"));
+        } else {
+            kt_test::ChildResult quiet = run("error_flags=0");
+            EXPECT_TRUE(kt_test::same_calls(quiet.lines, l)) << "not the life of a host that was never raised at";
+            EXPECT_TRUE(contains(l, "host.Init=1"));
+            EXPECT_TRUE(contains(l, "host.InitDevice=1"));
+            EXPECT_TRUE(contains(l, "KEYSYNTH.SetVirtualCode(1234,703,1,2,3,4)")) << "the session works after the error";
+        }
+    }
+}
+
 }  // namespace

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "driver_fixture.h"
+#include "heap_settle.h"
 #include "k_tolmar_errors.h"
 
 namespace {
@@ -118,6 +120,45 @@ TEST_F(Robustness, AThousandLoadOpenTypeUnloadCyclesGiveEverythingBack) {
     EXPECT_EQ(kt_test::loaded_siblings(), "");
 }
 
+// A host in C, which keeps nothing of the C++ runtime loaded itself, loads and
+// unloads the driver a thousand times: once opening a session and relaying key
+// events, once with the port missing and the service raising at every opening
+// (nothing in a C host catches it). Whatever the first cycle leaves is a one-time
+// cost; after it, nothing may grow. The host settles the heaps before it
+// measures, so that Wine's own heap warm-up does not count (heap_settle.h).
+TEST(LoadCycles, AHostWithoutACxxRuntimeLoadsTheDriverAThousandTimesAndNothingGrows) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> libraries;
+        const char* knobs;
+    } rows[] = {
+        {"Init and key events", kt_test::full_scenario(), ""},
+        {"the service raising at every opening", kt_test::scenario_with("KEYLINE", ""), "error_flags=2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kt_test::Scenario scenario(row.libraries);
+        kt_test::ChildResult r = kt_test::run_child("c_host.exe \"" + scenario.dir() + "\" 1000 " + row.knobs);
+        ASSERT_TRUE(r.finished && r.exit_code == 0) << "the host died: exit code " << r.exit_code;
+        ASSERT_EQ(r.lines.size(), 1u);
+        int cycles = 0;
+        unsigned long heap[3] = {}, pagefile[3] = {};
+        ASSERT_EQ(std::sscanf(r.lines[0].c_str(), "cycles=%d heap=%lu->%lu->%lu pagefile=%lu->%lu->%lu", &cycles,
+                              &heap[0], &heap[1], &heap[2], &pagefile[0], &pagefile[1], &pagefile[2]),
+                  7)
+            << r.lines[0];
+        std::printf("C host, %s: %d cycles; busy heap bytes %lu before, %lu after the first, %lu after the last; "
+                    "pagefile bytes %lu, %lu, %lu\n",
+                    row.name, cycles, heap[0], heap[1], heap[2], pagefile[0], pagefile[1], pagefile[2]);
+        auto growth = [](const unsigned long* figures) {
+            return static_cast<long long>(figures[2]) - static_cast<long long>(figures[1]);
+        };
+        constexpr long long kAllowance = 64 * 1024;  // for the whole run
+        EXPECT_LE(growth(heap), kAllowance) << "busy heap bytes";
+        EXPECT_LE(growth(pagefile), kAllowance) << "pagefile bytes";
+    }
+}
+
 // The busy blocks of every heap of the process.
 struct HeapUse {
     std::size_t blocks = 0, bytes = 0;
@@ -140,34 +181,55 @@ HeapUse heap_use() {
     return use;
 }
 
+KTOLMAR_INIT g_init_from_callback;
+
+int __cdecl init_from_callback(const void*, const void*) {
+    g_init_from_callback(1);
+    return 0;
+}
+
 TEST_F(Robustness, EveryStringAndExceptionTheDriverAllocatesIsFreed) {
     // A missing port: each Init formats a report (the name and the format as string
-    // values) and, when the service asks, raises an exception that the host destroys.
+    // values) and, when the service asks, raises an exception. The host destroys
+    // one that it catches; one that no handler can catch (Init called from a qsort
+    // callback, a frame without unwind information) the driver frees itself.
     use(kt_test::scenario_with("KEYLINE", ""));
     FakeKnobs* knobs = fake_knobs();
     knobs->error_code = 3601;
     std::strcpy(knobs->error_message, "Can not load KEYLINE.DLL, error=126");
     auto& d = load();
+    g_init_from_callback = d.Init;
+    int caught = 0;
     auto round = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            knobs->error_flags = i % 2 ? 2 : 0;  // raise, and not
+            knobs->error_flags = i % 3 ? 2 : 0;  // no raise, a raise caught, a raise nothing catches
             try {
-                d.Init(1);
+                if (i % 3 == 2) {
+                    int pair[2] = {1, 2};
+                    std::qsort(pair, 2, sizeof pair[0], init_from_callback);
+                } else {
+                    d.Init(1);
+                }
             } catch (ktolmar::ProcessErrorException& e) {
                 EXPECT_EQ(e.Code, 3601);
+                ++caught;
             }
             fake_log_clear();
         }
     };
-    round(50);
+    round(60);
+    kt_settle_heaps();
     HeapUse before = heap_use();
-    constexpr int kRounds = 2000;
+    caught = 0;
+    constexpr int kRounds = 3000;
     round(kRounds);
     HeapUse after = heap_use();
-    std::printf("driver allocations: %d reports, %d exceptions; busy heap blocks %zu -> %zu, bytes %zu -> %zu\n",
-                kRounds, kRounds / 2, before.blocks, after.blocks, before.bytes, after.bytes);
+    std::printf("driver allocations: %d reports, %d exceptions caught, %d freed unseen; busy heap blocks %zu -> %zu, "
+                "bytes %zu -> %zu\n",
+                kRounds, caught, kRounds / 3, before.blocks, after.blocks, before.bytes, after.bytes);
+    EXPECT_EQ(caught, kRounds / 3);
     EXPECT_LT(after.blocks, before.blocks + kRounds / 10) << "blocks left behind by the reports or exceptions";
-    EXPECT_LT(after.bytes, before.bytes + 8 * 1024);
+    EXPECT_LT(after.bytes, before.bytes + 8 * 1024) << "bytes left behind by the reports or exceptions";
 }
 
 }  // namespace

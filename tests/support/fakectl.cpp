@@ -22,12 +22,17 @@ struct Lock {
 };
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         InitializeCriticalSection(&g_lock);
         g_log = new std::vector<std::string>();
         g_echo = GetEnvironmentVariableA("FAKE_ECHO", nullptr, 0) != 0;
         fake_reset();
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        // Unloaded by a host that loads and unloads the driver: nothing stays behind.
+        delete g_log;
+        g_log = nullptr;
+        DeleteCriticalSection(&g_lock);
     }
     return TRUE;
 }

@@ -1,48 +1,52 @@
 // fakectl.dll: the call log and the settings shared by the test hosts and the recording sibling doubles.
 #pragma once
 
+#ifdef __cplusplus
 #include <cstdint>
-
-#ifdef FAKECTL_BUILD
-#define FAKECTL_API extern "C" __declspec(dllexport)
+#define FAKECTL_LINKAGE extern "C"
 #else
-#define FAKECTL_API extern "C" __declspec(dllimport)
+#include <stdint.h>
+#define FAKECTL_LINKAGE  // a C host (tests/driver/c_host.c) binds these by name
+#endif
+#ifdef FAKECTL_BUILD
+#define FAKECTL_API FAKECTL_LINKAGE __declspec(dllexport)
+#else
+#define FAKECTL_API FAKECTL_LINKAGE __declspec(dllimport)
 #endif
 
 // What the doubles answer; a test sets it before the calls it provokes.
-struct FakeKnobs {
-    std::int32_t registry_result;        // RegisterDLLs' result; > 0 loads the library
-    std::uint8_t registry_null_record;   // GetDLLInfo answers a null record address
-    std::uint8_t unregister_result;      // UnRegisterDLL's Boolean
-    std::uint32_t generator_handle;      // Open's result
-    std::uint8_t provider_answer;        // GetParamValue's Boolean
-    char provider_value[256];            // written as a ShortText on True
-    std::uint8_t error_flags;            // the error record's Flags after ProcessFormatError
-    std::int32_t error_code;             // the record's ErrorCode
-    char error_message[256];             // the record's Message
-    std::uint8_t error_throw_on_report;  // SendSysErrorInfo throws a C++ exception
-    std::uint32_t key_event_routine;     // what the port's SetupKeyEvent was given
-    std::uint32_t shift_key_set;         // what the port's SetupShiftKeys was given
-    std::uint32_t report_context;        // EAX of the last SendSysErrorInfo
-    std::uint32_t report_raise_address;  // EDX of the last SendSysErrorInfo
-    void (*report_hook)();               // when set, SendSysErrorInfo calls it after logging
-};
+typedef struct FakeKnobs {
+    int32_t registry_result;         // RegisterDLLs' result; > 0 loads the library
+    uint8_t registry_null_record;    // GetDLLInfo answers a null record address
+    uint8_t unregister_result;       // UnRegisterDLL's Boolean
+    uint32_t generator_handle;       // Open's result
+    uint8_t provider_answer;         // GetParamValue's Boolean
+    char provider_value[256];        // written as a ShortText on True
+    uint8_t error_flags;             // the error record's Flags after ProcessFormatError
+    int32_t error_code;              // the record's ErrorCode
+    char error_message[256];         // the record's Message
+    uint8_t error_throw_on_report;   // SendSysErrorInfo throws a C++ exception
+    uint32_t key_event_routine;      // what the port's SetupKeyEvent was given
+    uint32_t shift_key_set;          // what the port's SetupShiftKeys was given
+    uint32_t report_context;         // EAX of the last SendSysErrorInfo
+    uint32_t report_raise_address;   // EDX of the last SendSysErrorInfo
+    void (*report_hook)(void);       // when set, SendSysErrorInfo calls it after logging
+} FakeKnobs;
 
-FAKECTL_API FakeKnobs* fake_knobs();
-FAKECTL_API void fake_reset();  // empty log, default knobs (everything answers success)
+FAKECTL_API FakeKnobs* fake_knobs(void);
+FAKECTL_API void fake_reset(void);  // empty log, default knobs (everything answers success)
 
 // One log line per call, "LIB.Entry(arg,arg,...)" with numbers in upper-case hex.
 FAKECTL_API void fake_record(const char* line);
 FAKECTL_API void fake_recordf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-FAKECTL_API int fake_log_size();
+FAKECTL_API int fake_log_size(void);
 FAKECTL_API int fake_log_copy(int index, char* buffer, int size);  // length of the line, -1 past the end
-FAKECTL_API void fake_log_clear();
+FAKECTL_API void fake_log_clear(void);
 
 // Calls fn as stdcall with count 32-bit arguments (args[0] first) and stores
 // how far ESP moved across the call (0 when the callee removed them all).
-FAKECTL_API std::uint32_t fake_call_stdcall(const void* fn, const std::uint32_t* args, int count,
-                                            std::int32_t* esp_shift);
+FAKECTL_API uint32_t fake_call_stdcall(const void* fn, const uint32_t* args, int count, int32_t* esp_shift);
 // Calls fn in the register convention with exact register contents and the
 // stacked words pushed in order (stack[0] first); stores ESP's movement.
-FAKECTL_API std::uint32_t fake_call_regs(const void* fn, std::uint32_t eax, std::uint32_t edx, std::uint32_t ecx,
-                                         const std::uint32_t* stack, int count, std::int32_t* esp_shift);
+FAKECTL_API uint32_t fake_call_regs(const void* fn, uint32_t eax, uint32_t edx, uint32_t ecx, const uint32_t* stack,
+                                    int count, int32_t* esp_shift);

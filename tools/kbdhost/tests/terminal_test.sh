@@ -14,7 +14,8 @@ fail() { echo "FAILED: $*"; exit 1; }
 # The pseudo-terminal's own LF to CRLF mapping is turned off, so that the
 # bytes kept are the bytes the host wrote.
 for n in 1 2; do
-    (cd "$work" && WINEPATH= script -qec "stty -onlcr; source '$kt_root/scripts/lib.sh'; kt_wine_run '$kt_build/demo/bin/kbdhost.exe'" \
+    # script(1) runs the command with $SHELL, which may be a shell without "source" (dash).
+    (cd "$work" && WINEPATH= SHELL=$BASH script -qec "stty -onlcr; source '$kt_root/scripts/lib.sh'; kt_wine_run '$kt_build/demo/bin/kbdhost.exe'" \
         /dev/null >"$work/run$n.out" </dev/null)
     rc=$?
     [ $rc -eq 0 ] || fail "run $n ended with $rc: $(head -c 2000 "$work/run$n.out")"
