@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/abi.h"
+
 // The generator double counts what it is given; nothing is logged, so a call
 // costs what the call itself costs.
 struct BenchGeneratorState {
@@ -13,13 +15,11 @@ struct BenchGeneratorState {
     std::int32_t added[31][2];     // scan code and KeyId of the last opening's AddKey calls, in order
 };
 
-// The key-event routine as the port calls it: code in EAX, value in EDX.
-using BenchKeyEventRoutine = void(__attribute__((regparm(3), stdcall))*)(std::uint32_t code16, std::uint32_t value8);
 using BenchKeyEventFn = void(__attribute__((stdcall))*)(std::uint32_t handle, std::uint32_t code16,
                                                         std::uint32_t value8);
 
 struct BenchPortState {
-    BenchKeyEventRoutine routine;  // the last SetupKeyEvent's argument; null after ResetKeyEvent
+    kt::KeyEventRoutine routine;   // the last SetupKeyEvent's argument; null after ResetKeyEvent
     const std::uint8_t* shift_keys;
     std::uint32_t setups, shift_setups, resets;
 };

@@ -11,7 +11,7 @@ extern "C" {
 
 BenchPortState* BenchPort() { return &g_state; }
 
-void KT_STDCALL SetupKeyEvent(BenchKeyEventRoutine routine) {
+void KT_STDCALL SetupKeyEvent(kt::KeyEventRoutine routine) {
     g_state.routine = routine;
     ++g_state.setups;
 }
@@ -34,7 +34,7 @@ void DelInputDevice() {}
 // code in EAX and the value in EDX and pushes nothing. Both loops are
 // compiled alike, so they differ only in the call they make.
 __attribute__((noinline)) void BenchRelayLoop(std::uint32_t count) {
-    BenchKeyEventRoutine routine = g_state.routine;
+    kt::KeyEventRoutine routine = g_state.routine;
     for (std::uint32_t i = 0; i < count; ++i) routine(i & 0xFFFF, i & 0xFF);
 }
 

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "common/abi.h"
+#include "common/records.h"
 
 namespace {
-// Record 0 of a registered library is its module handle. The benchmark keeps
-// at most a few registrations alive at once, so a ring of records is enough.
-std::uint32_t g_records[16][2];
+// The benchmark keeps at most a few registrations alive at once, so a ring of
+// records is enough.
+kt::LibraryRecord g_records[16];
 std::uint32_t g_next = 0;
 }  // namespace
 
@@ -21,14 +22,13 @@ std::int32_t KT_REGCALL RegisterDLLs(const char* name, std::uint32_t, std::uint3
     HMODULE module = LoadLibraryA(name);
     if (!module) return 0;
     std::uint32_t slot = g_next++ % 16;
-    g_records[slot][0] = reinterpret_cast<std::uintptr_t>(module);
-    g_records[slot][1] = 0;
+    g_records[slot].module = reinterpret_cast<std::uintptr_t>(module);
     *index = static_cast<std::int32_t>(slot);
     return 1;
 }
 
-const std::uint32_t* KT_REGCALL GetDLLInfo(std::int32_t index) {
-    return index >= 0 && index < 16 ? g_records[index] : nullptr;
+const kt::LibraryRecord* KT_REGCALL GetDLLInfo(std::int32_t index) {
+    return index >= 0 && index < 16 ? &g_records[index] : nullptr;
 }
 
 kt::Bool8 KT_REGCALL UnRegisterDLL(std::uintptr_t module) {

@@ -50,8 +50,8 @@ __declspec(dllexport) const DirectSession* BenchOpenDirectly(std::uint32_t open_
         ShortText text(description);
         std::int32_t index;
         if (s.reg.RegisterDLLs(name, 0, 0xFFFE, text.data(), 0, &index, 0) <= 0) return nullptr;
-        const std::uint32_t* info = s.reg.GetDLLInfo(index);
-        return info ? reinterpret_cast<HMODULE>(info[0]) : nullptr;
+        const LibraryRecord* info = s.reg.GetDLLInfo(index);
+        return info ? reinterpret_cast<HMODULE>(info->module) : nullptr;
     };
 
     s.generator = acquire(key_generator::kFileName, key_generator::kDescription);

@@ -6,10 +6,10 @@
 //   log = off          no FAULTS32.LOG
 #include <windows.h>
 
-#include <cstddef>
 #include <cstring>
 
 #include "common/abi.h"
+#include "common/records.h"
 #include "formatter.h"
 #include "service.h"
 
@@ -17,21 +17,16 @@ namespace {
 
 kt_service::Library g_lib("FAULTS32");
 
-// The record of the error processed last on the calling thread.
-struct ErrorInfoRecord {
-    std::uint8_t message[256];  // ShortText
-    std::uint8_t severity;      // 1 for a processed error
-    std::uint8_t flags;         // bit value 2: the caller is to raise
-    std::uint8_t reserved[22];
-    std::int32_t error_code;
-    std::uint32_t count;        // errors processed on this thread
+// The record of the error processed last on the calling thread: the shared
+// record, then what this service keeps beyond it.
+struct ServiceRecord : kt::ErrorInfoRecord {
+    std::uint32_t count;  // errors processed on this thread
 };
-static_assert(offsetof(ErrorInfoRecord, flags) == 257, "Flags at 257");
-static_assert(offsetof(ErrorInfoRecord, error_code) == 280, "ErrorCode at 280");
+static_assert(sizeof(ServiceRecord) == sizeof(kt::ErrorInfoRecord) + 4, "the count follows the shared record");
 
-constexpr std::uint8_t kRaiseRequest = 2;
+constexpr std::uint8_t kProcessed = 1;  // byte 256, this service's own: a processed error
 
-thread_local ErrorInfoRecord t_record;
+thread_local ServiceRecord t_record;
 
 bool raise_for(std::int32_t code) {
     kt_service::Settings settings = g_lib.read_settings();
@@ -45,25 +40,25 @@ std::string text_of(const char* chars) { return chars ? std::string(chars, strnl
 
 extern "C" {
 
-std::uint32_t KT_STDCALL GetErrorInfoSize() { return sizeof(ErrorInfoRecord); }
+std::uint32_t KT_STDCALL GetErrorInfoSize() { return sizeof(ServiceRecord); }
 
 // ProcessFormatError(code, format, arguments, high index): EAX, EDX, ECX and
 // one stacked word. Formats the message, fills the record and logs the error.
 void KT_REGCALL ProcessFormatError(std::int32_t code, const char* format, const faults32::FormatArgument* arguments,
                                    std::int32_t high_index) {
     std::string message = faults32::format_message(text_of(format), arguments, high_index);
-    ErrorInfoRecord& r = t_record;
+    ServiceRecord& r = t_record;
     std::memset(r.message, 0, sizeof r.message);
     r.message[0] = static_cast<std::uint8_t>(message.size());
     std::memcpy(r.message + 1, message.data(), message.size());
-    r.severity = 1;
-    r.flags = raise_for(code) ? kRaiseRequest : 0;
+    r.service256 = kProcessed;
+    r.flags = raise_for(code) ? kt::kRaiseRequest : 0;
     r.error_code = code;
     ++r.count;
     g_lib.log(kt_service::strf("error %d: %s%s", code, message.c_str(), r.flags ? " (raised)" : ""));
 }
 
-ErrorInfoRecord* KT_REGCALL GetErrorInfoPtr() { return &t_record; }
+kt::ErrorInfoRecord* KT_REGCALL GetErrorInfoPtr() { return &t_record; }
 
 // SendSysErrorInfo(context, raise address, report text): EAX, EDX, ECX. Logs the report.
 void KT_REGCALL SendSysErrorInfo(std::uint32_t context, const void* address, const std::uint8_t* text) {

@@ -5,16 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/records.h"
+
 namespace faults32 {
 
-// One element of an argument array, 8 bytes: a 32-bit value and a tag.
-struct FormatArgument {
-    enum Tag : std::uint8_t { kInteger = 0, kString = 11 };
-    std::uint32_t value;  // a signed integer, or a string value's address (null for the empty string)
-    std::uint8_t tag;
-    std::uint8_t unused[3];
-};
-static_assert(sizeof(FormatArgument) == 8, "argument records are 8 bytes");
+// One element of an argument array, as the driver sends it.
+using FormatArgument = kt::FormatArgument;
 
 constexpr std::size_t kMaxMessage = 255;
 

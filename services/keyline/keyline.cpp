@@ -21,17 +21,17 @@
 // on once, not again with each of the desktop's repeats.
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 
 #include "common/abi.h"
+#include "common/records.h"
 #include "live_source.h"
 #include "script.h"
 #include "service.h"
 
 namespace {
 
-using KeyEventRoutine = void(KT_REGCALL*)(std::uint32_t code, std::uint32_t value);
+using kt::KeyEventRoutine;
 
 kt_service::Library g_lib("KEYLINE");
 
@@ -39,7 +39,7 @@ kt_service::Library g_lib("KEYLINE");
 // ResetKeyEvent takes it once after setting g_stop, so no call is under way
 // when it returns and none starts after (the thread tests g_stop under it).
 CRITICAL_SECTION g_deliver;
-std::uint8_t g_shift_set[32];
+kt::ShiftKeySet g_shift_set;
 KeyEventRoutine g_routine = nullptr;
 volatile LONG g_stop = 0;
 HANDLE g_thread = nullptr;
@@ -72,7 +72,7 @@ void deliver(const keyline::Step& step) {
     if (!stopping() && g_routine) {
         std::uint32_t value = step.kind == keyline::Step::kBreak ? 1 : 0;
         std::uint8_t low = static_cast<std::uint8_t>(step.code);
-        if (g_shift_set[low / 8] & (1u << (low % 8))) value |= 2;
+        if (g_shift_set.bits[low / 8] & (1u << (low % 8))) value |= 2;
         if (g_trace.on())
             g_trace.write(kt_service::strf("  port      %-5s %-7s code 0x%04X value 0x%02X",
                                            value & 1 ? "break" : "make", keyline::name_of_code(step.code).c_str(),
@@ -107,7 +107,7 @@ DWORD WINAPI play(void*) {
 void deliver_live(std::uint16_t code, bool released) {
     EnterCriticalSection(&g_deliver);
     std::uint32_t value = 0;
-    if (!stopping() && g_routine && g_live_shift.event(code, released, g_shift_set, value)) {
+    if (!stopping() && g_routine && g_live_shift.event(code, released, g_shift_set.bits, value)) {
         if (g_trace.on())
             g_trace.write(kt_service::strf("  port      %-5s %-7s code 0x%04X value 0x%02X",
                                            released ? "break" : "make", keyline::name_of_code(code).c_str(), code,
@@ -238,10 +238,9 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
 
 // SetupShiftKeys(set) in the register convention, the set's address in EAX:
 // a copy of the 32-byte set (null: no shift keys) marks the events of its members.
-void KT_REGCALL SetupShiftKeys(const std::uint8_t* set) {
+void KT_REGCALL SetupShiftKeys(const kt::ShiftKeySet* set) {
     EnterCriticalSection(&g_deliver);
-    if (set) std::memcpy(g_shift_set, set, sizeof g_shift_set);
-    else std::memset(g_shift_set, 0, sizeof g_shift_set);
+    g_shift_set = set ? *set : kt::ShiftKeySet{};
     LeaveCriticalSection(&g_deliver);
 }
 

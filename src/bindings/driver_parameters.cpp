@@ -2,11 +2,12 @@
 #include "bindings/driver_parameters.h"
 
 #include "bindings/module_name.h"
+#include "bindings/registry_client.h"
 
 namespace kt::driver_parameters {
 namespace {
 constexpr std::int32_t kAnyIndex = -1;
-LateBoundLibrary<ProviderEntries> g_library;
+LateBoundLibrary<ProviderEntries> g_library{registry_client::kSource};
 }  // namespace
 
 bool query(const ShortText& driver_name, std::uint32_t device_param, std::uint8_t* value_buffer,

@@ -17,7 +17,6 @@ inline constexpr const char* kDescription = "Driver parameters provider";
 using GetParamValueFn = Bool8(KT_STDCALL*)(const std::uint8_t* driver_name, std::uint32_t device_param,
                                            std::int32_t minus_one, std::int32_t* aux, std::uint8_t* value_buffer,
                                            std::uint32_t capacity);
-using NeverCalledFn = void (*)();
 
 #define KT_DRVCONF_ENTRIES(X) \
     X(Init, NeverCalledFn)    \

@@ -1,9 +1,11 @@
 // Virtual key generator binding.
 #include "bindings/key_generator.h"
 
+#include "bindings/registry_client.h"
+
 namespace kt::key_generator {
 namespace {
-LateBoundLibrary<GeneratorEntries> g_library;
+LateBoundLibrary<GeneratorEntries> g_library{registry_client::kSource};
 }
 
 KeyEventFn key_event_entry() { return g_library.entries.KeyEvent; }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bindings/registry_client.h"
 #include "common/short_text.h"
 #include "error_reporting/error_reporting.h"
 #include "k_tolmar_string.h"
@@ -14,7 +15,7 @@ namespace {
 
 // PortLibraryName: plain data, so no static constructor or destructor is involved.
 char g_library_name[ShortText::kMaxLength + 1];
-LateBoundLibrary<PortEntries> g_library;
+LateBoundLibrary<PortEntries> g_library{registry_client::kSource};
 
 void report_cannot_load(std::uint32_t system_error) {
     ktolmar::StringValue name(g_library_name, std::strlen(g_library_name));

@@ -6,6 +6,7 @@
 
 #include "common/abi.h"
 #include "common/late_binding.h"
+#include "common/records.h"
 
 namespace kt::keyboard_port {
 
@@ -14,19 +15,13 @@ inline constexpr const char* kDescription = "Keyboard port";
 inline constexpr std::int32_t kCannotLoadError = 3601;
 inline constexpr const char* kCannotLoadFormat = "Can not load %s, error=%d";
 
-// A set of scan codes 0 to 255: code n is bit (n mod 8) of byte (n div 8).
-struct ShiftKeySet {
-    std::uint8_t bits[32];
-};
-
-// The routine the port calls for each key event, in the register convention:
-// a 16-bit code in EAX and an 8-bit value in EDX, nothing on the stack.
-using KeyEventRoutine = void(KT_REGCALL*)(std::uint32_t code16, std::uint32_t value8);
+// What the driver hands the port: the key-event routine (common/abi.h) and the shift-key set (common/records.h).
+using ::kt::KeyEventRoutine;
+using ::kt::ShiftKeySet;
 
 using SetupKeyEventFn = void(KT_STDCALL*)(KeyEventRoutine routine);
 using ResetKeyEventFn = void (*)();
 using SetupShiftKeysFn = void(KT_REGCALL*)(const ShiftKeySet* set);  // the address alone, in EAX
-using NeverCalledFn = void (*)();
 
 #define KT_KEYLINE_ENTRIES(X)          \
     X(SetupKeyEvent, SetupKeyEventFn)  \

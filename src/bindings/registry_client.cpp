@@ -6,65 +6,49 @@
 #include "common/library_search.h"
 #include "common/short_text.h"
 
-namespace kt {
-
-void* lookup_entry(ModuleHandle module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
-}
-
-namespace registry_client {
+namespace kt::registry_client {
 namespace {
 
 constexpr std::uint32_t kRegisterMode = 0xFFFE;
 
-ModuleHandle g_registry = 0;
-RegistryEntries g_entries;
-
-// Loads a library by the search rule, relative to the driver's own folder.
-ModuleHandle load_beside_driver(const char* name) {
+// The plain loader: a library by the search rule, relative to the driver's
+// own folder, and FreeLibrary. The description has no use here.
+ModuleHandle load_beside_driver(const char* name, std::string_view = {}) {
     return library_search::load(library_search::own_module(), name);
 }
+bool free_library(ModuleHandle module) { return FreeLibrary(reinterpret_cast<HMODULE>(module)) != 0; }
 
-// Loads the registry directly, never through itself, and binds its entries.
-// A failed load is retried on the next call. Nothing is looked up on a null
-// handle: GetProcAddress(NULL, ...) would search the host executable.
-void ensure_registry_loaded() {
-    if (g_registry != 0) return;
-    g_registry = load_beside_driver(kRegistryFileName);
-    if (g_registry != 0) g_entries.bind(g_registry);
-}
+// The registry is a binding of its own, acquired from the plain loader, never
+// through itself. A failed load is retried on the next call, and nothing is
+// looked up on a null handle (GetProcAddress(NULL, ...) would search the host
+// executable).
+LateBoundLibrary<RegistryEntries> g_registry{LibrarySource{&load_beside_driver, &free_library}};
 
 }  // namespace
 
 ModuleHandle acquire(const char* name, std::string_view description) {
-    ensure_registry_loaded();
-    if (g_entries.RegisterDLLs && g_entries.GetDLLInfo) {
+    g_registry.ensure(kRegistryFileName, {});
+    const RegistryEntries& registry = g_registry.entries;
+    if (registry.RegisterDLLs && registry.GetDLLInfo) {
         ShortText text(description);  // the name goes as given: the registry decides where it comes from
         std::int32_t index;
-        std::int32_t result = g_entries.RegisterDLLs(name, 0, kRegisterMode, text.data(), 0, &index, 0);
+        std::int32_t result = registry.RegisterDLLs(name, 0, kRegisterMode, text.data(), 0, &index, 0);
         if (result <= 0) return 0;
-        const std::uint32_t* info = g_entries.GetDLLInfo(index);
-        return info ? info[0] : 0;  // a registry without a record has not loaded the library
+        const LibraryRecord* info = registry.GetDLLInfo(index);
+        return info ? info->module : 0;  // a registry without a record has not loaded the library
     }
     return load_beside_driver(name);
 }
 
 bool release(ModuleHandle module) {
-    ensure_registry_loaded();
-    if (g_entries.UnRegisterDLL) return g_entries.UnRegisterDLL(module) != 0;
-    return FreeLibrary(reinterpret_cast<HMODULE>(module)) != 0;
+    g_registry.ensure(kRegistryFileName, {});
+    if (g_registry.entries.UnRegisterDLL) return g_registry.entries.UnRegisterDLL(module) != 0;
+    return free_library(module);
 }
 
-void initialize() {
-    g_registry = 0;
-    g_entries = RegistryEntries{};
-}
+void initialize() { g_registry.reset(); }
+void finalize() { g_registry.release(); }
 
-void finalize() {
-    if (g_registry != 0) FreeLibrary(reinterpret_cast<HMODULE>(g_registry));
-}
+std::uintptr_t registry_module() { return g_registry.module(); }
 
-std::uintptr_t registry_module() { return g_registry; }
-
-}  // namespace registry_client
-}  // namespace kt
+}  // namespace kt::registry_client

@@ -6,6 +6,7 @@
 
 #include "common/abi.h"
 #include "common/late_binding.h"
+#include "common/records.h"
 
 namespace kt::registry_client {
 
@@ -17,9 +18,8 @@ inline constexpr const char* kRegistryFileName = "MODREG.DLL";
 using RegisterDLLsFn = std::int32_t(KT_REGCALL*)(const char* name, std::uint32_t zero2, std::uint32_t mode3,
                                                  const std::uint8_t* description7, std::uint32_t zero6,
                                                  std::int32_t* index5, std::uint32_t zero4);
-using GetDLLInfoFn = const std::uint32_t*(KT_REGCALL*)(std::int32_t index);
+using GetDLLInfoFn = const LibraryRecord*(KT_REGCALL*)(std::int32_t index);
 using UnRegisterDLLFn = Bool8(KT_REGCALL*)(std::uintptr_t module);
-using NeverCalledFn = void (*)();
 
 #define KT_MODREG_ENTRIES(X)               \
     X(RegisterDLLs, RegisterDLLsFn)        \
@@ -29,7 +29,12 @@ using NeverCalledFn = void (*)();
     X(UnRegisterDLL, UnRegisterDLLFn)
 KT_ENTRY_TABLE(RegistryEntries, KT_MODREG_ENTRIES);
 
-// acquire() and release() are declared in late_binding.h.
+// Every binding acquires and releases its library here: through the registry
+// when it offers RegisterDLLs and GetDLLInfo (UnRegisterDLL for a release),
+// with the plain loader otherwise.
+ModuleHandle acquire(const char* name, std::string_view description);
+bool release(ModuleHandle module);
+inline constexpr LibrarySource kSource{&acquire, &release};
 
 void initialize();
 // Frees the registry library, when loaded; runs after every binding has released.

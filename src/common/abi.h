@@ -29,4 +29,9 @@ namespace kt {
 // A Boolean crosses a boundary as one byte, 0 for False.
 using Bool8 = std::uint8_t;
 
+// The routine that the driver hands the keyboard port and the port calls for
+// each key event, in the register convention: a 16-bit code in EAX and an
+// 8-bit value in EDX, nothing on the stack.
+using KeyEventRoutine = void(KT_REGCALL*)(std::uint32_t code16, std::uint32_t value8);
+
 }  // namespace kt

@@ -1,4 +1,5 @@
 // Late binding of a sibling library: acquire on first use, bind a fixed list of entry points, release once.
+// The binder of every binding; it names none of them.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,19 @@ namespace kt {
 
 using ModuleHandle = std::uintptr_t;
 
+// The type of an entry point that is bound and never called: only its address is kept.
+using NeverCalledFn = void (*)();
+
 // GetProcAddress by exact name; null when the library does not export it.
 void* lookup_entry(ModuleHandle module, const char* name);
 
-namespace registry_client {
-ModuleHandle acquire(const char* name, std::string_view description);
-bool release(ModuleHandle module);
-}  // namespace registry_client
+// Where a binding's library comes from and goes back to (for the driver's
+// bindings, the registry client). acquire answers 0 when the library cannot
+// be had, with the thread's last error left for the caller.
+struct LibrarySource {
+    ModuleHandle (*acquire)(const char* file_name, std::string_view description);
+    bool (*release)(ModuleHandle module);
+};
 
 // An entry list is written once, as X(Name, FunctionPointerType) lines:
 //   #define KEYSYNTH_ENTRIES(X) X(Open, OpenFn) X(AddKey, AddKeyFn) ...
@@ -29,12 +36,15 @@ bool release(ModuleHandle module);
         void bind(::kt::ModuleHandle module) { LIST(KT_ENTRY_LOOKUP_) } \
     }
 
-// A library acquired through the registry client. Its handle and entries are
+// A library acquired from its source on first use. Its handle and entries are
 // plain data written on first use; the host does not overlap the calls that
-// acquire (Init, InitDevice, unload).
+// acquire (Init, InitDevice, unload). Constant-initialised: no static
+// constructor runs for a binding's library.
 template <class Entries>
 class LateBoundLibrary {
 public:
+    explicit constexpr LateBoundLibrary(LibrarySource source) : source_(source) {}
+
     Entries entries{};
 
     bool acquired() const { return module_ != 0; }
@@ -44,7 +54,7 @@ public:
     // system call is made, so the caller still finds the load's error code.
     bool ensure(const char* file_name, std::string_view description) {
         if (module_ != 0) return true;
-        ModuleHandle module = registry_client::acquire(file_name, description);
+        ModuleHandle module = source_.acquire(file_name, description);
         if (module == 0) return false;
         module_ = module;
         entries.bind(module);
@@ -52,7 +62,7 @@ public:
     }
     // At unload; the handle and entries keep their values, since no call follows.
     void release() {
-        if (module_ != 0) registry_client::release(module_);
+        if (module_ != 0) source_.release(module_);
     }
     void reset() {
         module_ = 0;
@@ -60,6 +70,7 @@ public:
     }
 
 private:
+    LibrarySource source_;
     ModuleHandle module_ = 0;
 };
 

@@ -12,14 +12,14 @@
         .def    _kt_relay_key_event@8; .scl 2; .type 32; .endef
         .p2align 4
 _kt_relay_key_event@8:
-        cmpl    $0, _kt_relay_target+4    # KeyEvent not bound: nothing to do
+        cmpl    $0, _kt_generator_session+4  # KeyEvent not bound: nothing to do
         je      1f
         movzwl  %ax, %eax                 # code: the low 16 bits only
         movzbl  %dl, %edx                 # value: the low 8 bits only
         popl    %ecx                      # the port's return address
         pushl   %edx                      # 3rd argument: value
         pushl   %eax                      # 2nd argument: code
-        pushl   _kt_relay_target          # 1st argument: GeneratorHandle
+        pushl   _kt_generator_session     # 1st argument: GeneratorHandle
         pushl   %ecx                      # KeyEvent returns to the port
-        jmp     *_kt_relay_target+4
+        jmp     *_kt_generator_session+4
 1:      ret

@@ -6,7 +6,7 @@
 #include "driver/key_matrix.h"
 
 extern "C" {
-kt::session::RelayTarget kt_relay_target = {0, nullptr};
+kt::session::GeneratorSession kt_generator_session = {0, nullptr};
 }
 
 namespace kt::session {
@@ -33,15 +33,15 @@ std::uint32_t g_device_param = 0;
 bool opened(std::uint32_t handle) { return handle != 0; }
 
 bool open_driver_session(std::uint32_t open_param) {
-    if (g_session_open) return opened(kt_relay_target.handle);
+    if (g_session_open) return opened(kt_generator_session.handle);
     if (g_generator_session_pending) {
-        key_generator::close(kt_relay_target.handle);
+        key_generator::close(kt_generator_session.handle);
         g_generator_session_pending = false;
     }
 
-    kt_relay_target.handle = key_generator::open(open_param);
-    kt_relay_target.key_event = key_generator::key_event_entry();
-    const std::uint32_t handle = kt_relay_target.handle;
+    kt_generator_session.handle = key_generator::open(open_param);
+    kt_generator_session.key_event = key_generator::key_event_entry();
+    const std::uint32_t handle = kt_generator_session.handle;
     g_generator_session_pending = handle != 0;
 
     for (const KeyDescriptor& key : key_matrix()) key_generator::add_key(handle, key.scan_code, key_id(key));
@@ -50,7 +50,8 @@ bool open_driver_session(std::uint32_t open_param) {
     if (fixed_zeros(&zero_key_id, &double_zero_key_id)) set_virtual_code(zero_key_id, 0, 0, 0, kZeroKeyVirtualCode);
 
     ShortText port_name;
-    if (driver_parameters::lookup(g_device_param, port_name.data(), ShortText::kMaxLength, &double_zero_key_id))
+    std::int32_t* aux = &double_zero_key_id;  // the provider's integer: the one that got the double-zero key's id
+    if (driver_parameters::lookup(g_device_param, port_name.data(), ShortText::kMaxLength, aux))
         keyboard_port::set_library_name(port_name.view());
 
     keyboard_port::setup_key_event(&kt_relay_key_event);  // may raise: the session stays closed
@@ -74,16 +75,16 @@ bool init_device(std::uint32_t device_param, std::uint32_t open_param) {
 
 void set_virtual_code(std::int32_t key_id, std::uint32_t value1, std::uint32_t byte1, std::uint32_t byte2,
                       std::uint32_t value2) {
-    key_generator::set_virtual_code(kt_relay_target.handle, key_id, value1, byte1 & 0xFF, byte2 & 0xFF, value2);
+    key_generator::set_virtual_code(kt_generator_session.handle, key_id, value1, byte1 & 0xFF, byte2 & 0xFF, value2);
 }
 
-void set_mode(std::uint32_t mode) { key_generator::set_mode(kt_relay_target.handle, mode); }
+void set_mode(std::uint32_t mode) { key_generator::set_mode(kt_generator_session.handle, mode); }
 
 void initialize() {
     g_session_open = false;
     g_generator_session_pending = false;
     g_device_param = 0;
-    kt_relay_target = RelayTarget{0, nullptr};
+    kt_generator_session = GeneratorSession{0, nullptr};
 }
 
 void finalize() {
@@ -94,9 +95,9 @@ void finalize() {
             keyboard_port::reset_key_event();
         } catch (...) {
         }
-        key_generator::close(kt_relay_target.handle);
+        key_generator::close(kt_generator_session.handle);
     } else if (g_generator_session_pending) {
-        key_generator::close(kt_relay_target.handle);
+        key_generator::close(kt_generator_session.handle);
     }
 }
 

@@ -1,6 +1,7 @@
 // Driver session: opens the generator session, registers the keys, routes the port's key events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bindings/key_generator.h"
@@ -14,14 +15,17 @@ inline constexpr std::uint32_t kZeroKeyVirtualCode = 0x60000030;
 // extended-key prefix 0xE0. Right Shift (0x36) is not a member.
 extern const keyboard_port::ShiftKeySet kShiftKeys;
 
-// What the key-event relay reads at every call: GeneratorHandle and the
-// generator's KeyEvent entry. Both are stored by the opening before the relay
-// is handed to the port.
-struct RelayTarget {
+// The session's generator session: GeneratorHandle, which every generator
+// call takes first, and the bound KeyEvent entry. The opening stores both
+// before the relay is handed to the port; the relay reads them at every call,
+// at the offsets below (relay.S).
+struct GeneratorSession {
     std::uint32_t handle;
     key_generator::KeyEventFn key_event;
 };
-extern "C" RelayTarget kt_relay_target;
+static_assert(offsetof(GeneratorSession, handle) == 0 && offsetof(GeneratorSession, key_event) == 4,
+              "relay.S reads the handle at +0 and KeyEvent at +4");
+extern "C" GeneratorSession kt_generator_session;
 
 // RelayKeyEvent: code in EAX, value in EDX, only the low 16 and 8 bits read.
 // It rewrites the call in place into KeyEvent(handle, code, value) and jumps

@@ -1,37 +1,10 @@
-// The error service FAULTS32.DLL, imported when the driver loads, and the records that cross to it.
+// The error service FAULTS32.DLL, imported when the driver loads (its records are in common/records.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "common/abi.h"
-
-namespace kt {
-
-// One element of an argument array; an array travels as the address of its
-// first element and its high index (the number of elements less one).
-struct FormatArgument {
-    enum Tag : std::uint8_t { kInteger = 0, kString = 11 };
-    std::uint32_t value;  // a signed integer, or a string value (null for the empty string)
-    std::uint8_t tag;
-    std::uint8_t unused[3];
-};
-static_assert(sizeof(FormatArgument) == 8, "argument records are 8 bytes");
-
-// The service's record of the error it processed last. The service owns it.
-struct ErrorInfoRecord {
-    std::uint8_t message[256];  // ShortText
-    std::uint8_t reserved256;
-    std::uint8_t flags;
-    std::uint8_t reserved258[22];
-    std::int32_t error_code;
-};
-static_assert(offsetof(ErrorInfoRecord, flags) == 257, "Flags at 257");
-static_assert(offsetof(ErrorInfoRecord, error_code) == 280, "ErrorCode at 280");
-
-constexpr std::uint8_t kRaiseRequest = 2;  // Flags bit: the caller is to raise
-
-}  // namespace kt
+#include "common/records.h"
 
 // Imported by undecorated name (import library made with dlltool -k).
 extern "C" {

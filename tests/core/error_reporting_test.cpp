@@ -19,6 +19,7 @@ namespace {
 using kt_test::Calls;
 using kt_test::same_calls;
 using kt_test::take_log;
+using kt_test::when;
 namespace er = kt::error_reporting;
 
 ktolmar::StringValue text(const std::string& s) { return ktolmar::StringValue(s.data(), s.size()); }
@@ -96,9 +97,9 @@ TEST_F(ErrorReporting, OnlyCodesOfAHundredAndMoreReportTheExceptionBeingHandled)
     } cases[] = {{99, false}, {-1, false}, {INT_MIN, false}, {0, false}, {100, true}, {3601, true}, {INT_MAX, true}};
     for (const auto& c : cases) {
         raise_while_handling(c.code, "abc");
-        Calls expected = {format_line(c.code), kRecordPtr};
-        if (c.reports) expected.insert(expected.begin(), report_line("Exception:abc"));
-        EXPECT_TRUE(same_calls(expected, take_log())) << "code " << c.code;
+        EXPECT_TRUE(same_calls({when(c.reports, report_line("Exception:abc")), format_line(c.code), kRecordPtr},
+                               take_log()))
+            << "code " << c.code;
         EXPECT_EQ(er::report_context(), 0u) << "reset after the call, code " << c.code;
     }
 }

@@ -14,8 +14,10 @@ extern "C" void* imp_GetProcAddress asm("__imp__GetProcAddress@8");
 namespace {
 
 using kt_test::Calls;
+using kt_test::ExpectedCalls;
 using kt_test::same_calls;
 using kt_test::take_log;
+using kt_test::when;
 namespace port = kt::keyboard_port;
 
 void KT_REGCALL some_routine(std::uint32_t, std::uint32_t) {}
@@ -159,16 +161,13 @@ TEST_F(KeyboardPort, EveryAttemptWhileLoadingFailsReports3601WithTheNameAndTheSy
         kt_test::Scenario scenario(c.registry ? std::vector<std::string>{"MODREG/full"} : std::vector<std::string>{});
         fresh_start();  // no registry loaded, nothing acquired
         port::set_library_name(c.name);
-        Calls expected;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (c.registry) expected.push_back(acquire_line(c.name));
-            expected.push_back(report_line(c.name, c.error));
-            expected.push_back("FAULTS32.GetErrorInfoPtr()");
-        }
+        const ExpectedCalls attempt = {when(c.registry, acquire_line(c.name)), report_line(c.name, c.error),
+                                       "FAULTS32.GetErrorInfoPtr()"};
         port::setup_key_event(&some_routine);
         port::setup_shift_keys(nullptr);
         port::reset_key_event();
-        EXPECT_TRUE(same_calls(expected, take_log())) << c.name << (c.registry ? " through the registry" : "");
+        EXPECT_TRUE(same_calls(attempt + attempt + attempt, take_log()))
+            << c.name << (c.registry ? " through the registry" : "");
         EXPECT_FALSE(port::is_loaded());
         kt::modules::detach(false);
         EXPECT_TRUE(same_calls({}, take_log())) << "nothing to release";
@@ -222,10 +221,9 @@ TEST_P(KeyboardPortWithout, AnEntryTheLibraryLacksIsSkippedSilentlyEveryTime) {
         port::setup_shift_keys(&set);
         port::reset_key_event();
     }
-    Calls expected = {acquire_line("KEYLINE.DLL"), "MODREG.GetDLLInfo(0)"};
-    for (int round = 0; round < 2; ++round)
-        expected.insert(expected.end(), GetParam().port_calls.begin(), GetParam().port_calls.end());
-    EXPECT_TRUE(same_calls(expected, take_log()));
+    const Calls& round = GetParam().port_calls;
+    EXPECT_TRUE(same_calls(ExpectedCalls{acquire_line("KEYLINE.DLL"), "MODREG.GetDLLInfo(0)"} + round + round,
+                           take_log()));
 }
 
 const std::string kShiftCall = "KEYLINE.SetupShiftKeys(" + std::string(64, '0') + ")";

@@ -1,9 +1,43 @@
 // The library's load and unload as a host process sees them, each in a child process of its own.
+#include <cstring>
 #include <string>
 
+#include "child.h"
 #include "driver_fixture.h"
 
 namespace {
+
+DWORD WINAPI port_thread(LPVOID) {
+    for (;;) {
+        std::uint32_t routine = fake_knobs()->key_event_routine;
+        if (routine) fake_call_regs(reinterpret_cast<void*>(routine), 0x1E, 0, 0, nullptr, 0, nullptr);
+    }
+}
+
+// The child: loads the driver from its scenario folder, opens the session and
+// ends as told. Arguments: the scenario folder, then free, exit or exit-typing.
+KT_CHILD(lifecycle) {
+    if (argc != 2) return 2;
+    SetDllDirectoryA(argv[0]);
+    HMODULE driver = LoadLibraryA(KT_DRIVER_PATH);
+    if (!driver) return 3;
+    KTOLMAR_ENTRIES entries;
+    if (!KTOLMAR_BIND_ENTRIES(&entries, driver, GetProcAddress)) return 4;
+    entries.Init(1);
+    if (std::strcmp(argv[1], "free") == 0) {
+        fake_record("host.FreeLibrary");
+        FreeLibrary(driver);
+        fake_record("host.exit");
+        return 0;
+    }
+    if (std::strcmp(argv[1], "exit-typing") == 0) {
+        // A port thread still delivering events through the relay while the process ends.
+        CreateThread(nullptr, 0, port_thread, nullptr, 0, nullptr);
+        Sleep(50);
+    }
+    fake_record("host.exit");
+    ExitProcess(0);
+}
 
 using kt_test::Calls;
 using kt_test::after;
@@ -14,7 +48,7 @@ using kt_test::same_calls;
 class Lifecycle : public kt_test::DriverTest {
 protected:
     std::string child(const std::string& scenario_dir, const char* how) {
-        return "lifecycle_child.exe \"" + scenario_dir + "\" " + how;
+        return kt_test::child_command("lifecycle", "\"" + scenario_dir + "\" " + how);
     }
 };
 

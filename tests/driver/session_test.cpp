@@ -205,11 +205,8 @@ TEST_P(PortMissing, WithoutARaiseTheSessionOpensAndEveryPortUseReportsAgain) {
     use(kt_test::scenario_with("KEYLINE", ""));
     auto& d = load();
     EXPECT_EQ(d.Init(1), 1);
-    Calls expected = opening_calls(0x1234, 1, 0);
-    expected.pop_back();  // no SetupKeyEvent call
-    expected.pop_back();
-    expected.pop_back();
-    EXPECT_TRUE(same_calls(expected + report_calls() + report_calls(), take_log()));
+    const Calls up_to_the_port = kt_test::before(opening_calls(0x1234, 1, 0), report_calls()[0]);
+    EXPECT_TRUE(same_calls(up_to_the_port + report_calls() + report_calls(), take_log()));
     EXPECT_EQ(d.Init(1), 1);
     EXPECT_TRUE(same_calls(report_calls(), take_log()));
     unload();

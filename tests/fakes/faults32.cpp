@@ -1,20 +1,15 @@
 // Recording error service: the record it fills comes from the knobs.
 #include <stdexcept>
 
+#include "common/records.h"
 #include "fake_common.h"
 
 REGSTUB(ProcessFormatError, on_process_format_error, 4);
 REGSTUB(SendSysErrorInfo, on_send_sys_error_info, 0);
 
 namespace {
-struct Record {
-    std::uint8_t message[256];
-    std::uint8_t other;
-    std::uint8_t flags;
-    std::uint8_t reserved[22];
-    std::int32_t error_code;
-} g_record;
-}  // namespace
+kt::ErrorInfoRecord g_record;
+}
 
 FAKE_EXPORT std::uint32_t __attribute__((stdcall)) GetErrorInfoSize() {
     fake_record("FAULTS32.GetErrorInfoSize()");
@@ -26,13 +21,13 @@ FAKE_EXPORT std::uint32_t on_process_format_error(std::uint32_t eax, std::uint32
                                                   const std::uint32_t* stack) {
     std::int32_t high = static_cast<std::int32_t>(stack[0]);
     std::string args;
-    const std::uint32_t* arg = reinterpret_cast<const std::uint32_t*>(ecx);
+    const kt::FormatArgument* arg = reinterpret_cast<const kt::FormatArgument*>(ecx);
     for (std::int32_t i = 0; arg && i <= high && i < 16; ++i) {
-        std::uint8_t tag = static_cast<std::uint8_t>(arg[2 * i + 1]);
+        const kt::FormatArgument& a = arg[i];
         if (i) args += "|";
-        if (tag == 11) args += "s:" + string_value(reinterpret_cast<const char*>(arg[2 * i]));
-        else if (tag == 0) args += "i:" + std::to_string(static_cast<std::int32_t>(arg[2 * i]));
-        else args += "tag" + std::to_string(tag);
+        if (a.tag == kt::FormatArgument::kString) args += "s:" + string_value(reinterpret_cast<const char*>(a.value));
+        else if (a.tag == kt::FormatArgument::kInteger) args += "i:" + std::to_string(std::int32_t(a.value));
+        else args += "tag" + std::to_string(a.tag);
     }
     fake_recordf("FAULTS32.ProcessFormatError(%d,%s,[%s],%d)", static_cast<std::int32_t>(eax),
                  string_value(reinterpret_cast<const char*>(edx)).c_str(), args.c_str(), high);

@@ -1,4 +1,5 @@
 // Recording keyboard port: keeps the key-event routine and the shift-key set it is given.
+#include "common/records.h"
 #include "fake_common.h"
 
 REGSTUB(SetupShiftKeys, on_setup_shift_keys, 0);
@@ -11,10 +12,10 @@ FAKE_EXPORT void __attribute__((stdcall)) SetupKeyEvent(std::uint32_t routine) {
 // The set's address alone, in EAX; its 32 bytes logged as hex.
 FAKE_EXPORT std::uint32_t on_setup_shift_keys(std::uint32_t eax, std::uint32_t, std::uint32_t, const std::uint32_t*) {
     std::string bytes;
-    const std::uint8_t* set = reinterpret_cast<const std::uint8_t*>(eax);
+    const kt::ShiftKeySet* set = reinterpret_cast<const kt::ShiftKeySet*>(eax);
     char hex[3];
     for (int i = 0; set && i < 32; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X", set[i]);
+        std::snprintf(hex, sizeof hex, "%02X", set->bits[i]);
         bytes += hex;
     }
     fake_recordf(FAKE_LIB ".SetupShiftKeys(%s)", set ? bytes.c_str() : "<null>");

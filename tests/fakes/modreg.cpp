@@ -1,4 +1,5 @@
 // Recording library registry: registers by loading, answers records, unregisters by freeing.
+#include "common/records.h"
 #include "fake_common.h"
 
 #include "common/library_search.h"
@@ -10,11 +11,7 @@ REGSTUB(GetDLLInfoByHandle, on_get_dll_info_by_handle, 0);
 REGSTUB(UnRegisterDLL, on_unregister_dll, 0);
 
 namespace {
-struct LibraryInfo {
-    std::uint32_t module;
-    std::uint32_t other;
-};
-LibraryInfo g_records[64];
+kt::LibraryRecord g_records[64];
 int g_count = 0;
 }  // namespace
 
@@ -31,7 +28,7 @@ FAKE_EXPORT std::uint32_t on_register_dlls(std::uint32_t eax, std::uint32_t edx,
     // Found as the reference registry finds it: by the search rule, beside itself.
     HMODULE module = reinterpret_cast<HMODULE>(kt::library_search::load(kt::library_search::own_module(), name));
     if (!module || g_count == 64) return 0;
-    g_records[g_count] = {reinterpret_cast<std::uintptr_t>(module), 0};
+    g_records[g_count] = {reinterpret_cast<std::uintptr_t>(module)};
     *index = g_count++;
     return static_cast<std::uint32_t>(result);
 }

@@ -4,32 +4,10 @@
 #include "temp_folder.h"
 
 #include <cstdio>
-#include <sstream>
 
 namespace kt_test {
 
 const char* const kSiblingFiles[5] = {"MODREG.DLL", "KEYLINE.DLL", "KEYSYNTH.DLL", "DRVCONF.DLL", "OTHERPORT.DLL"};
-
-Calls take_log() {
-    Calls lines;
-    char buffer[1024];
-    for (int i = 0; fake_log_copy(i, buffer, sizeof buffer) >= 0; ++i) lines.emplace_back(buffer);
-    fake_log_clear();
-    return lines;
-}
-
-::testing::AssertionResult same_calls(const Calls& expected, const Calls& actual) {
-    std::size_t n = expected.size() < actual.size() ? expected.size() : actual.size();
-    std::size_t i = 0;
-    while (i < n && expected[i] == actual[i]) ++i;
-    if (i == n && expected.size() == actual.size()) return ::testing::AssertionSuccess();
-    std::ostringstream out;
-    out << "calls differ at index " << i << ":\n  expected: " << (i < expected.size() ? expected[i] : "<end>")
-        << "\n  actual:   " << (i < actual.size() ? actual[i] : "<end>") << "\nactual calls (" << actual.size()
-        << "):\n";
-    for (const std::string& line : actual) out << "  " << line << "\n";
-    return ::testing::AssertionFailure() << out.str();
-}
 
 std::string loaded_siblings() {
     std::string names;
@@ -207,13 +185,6 @@ ChildResult run_child(const std::string& command_line, const char* directory) {
         result.lines.push_back(l);
     }
     return result;
-}
-
-Calls after(const Calls& lines, const std::string& marker) {
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i] == marker) return Calls(lines.begin() + i + 1, lines.end());
-    ADD_FAILURE() << "no " << marker << " in the child's output";
-    return {};
 }
 
 }  // namespace kt_test

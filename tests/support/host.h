@@ -11,18 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "calls.h"
 #include "fakectl.h"
 #include "k_tolmar.h"
 
 namespace kt_test {
-
-using Calls = std::vector<std::string>;
-
-// The calls logged so far, and an empty log after.
-Calls take_log();
-
-// Compares a log with the expected calls; reports the first mismatch by index.
-::testing::AssertionResult same_calls(const Calls& expected, const Calls& actual);
 
 // Every sibling file name a scenario may hold.
 extern const char* const kSiblingFiles[5];
@@ -120,7 +113,5 @@ struct ChildResult {
     Calls lines;
 };
 ChildResult run_child(const std::string& command_line, const char* directory = nullptr);
-// The lines after the first one equal to marker.
-Calls after(const Calls& lines, const std::string& marker);
 
 }  // namespace kt_test
