@@ -1,0 +1,27 @@
+/* Added to the linker's default script (INSERT), not a replacement for it.
+ *
+ * One writable section for all of a DLL's data: initialised data, the C run-time's
+ * initialiser tables (.CRT$X*, in name order as the default script keeps them) and
+ * zero-initialised data (.bss, stored as zeros: at most a page of the file). The
+ * loader maps and protects every section of an image one by one at each load, so
+ * each section it does not have to map saves time at load and unload. The default
+ * .data, .CRT and .bss sections are left empty, and the linker drops empty sections.
+ */
+SECTIONS
+{
+  .data BLOCK(__section_alignment__) :
+  {
+    *(.data)
+    *(.data2)
+    *(SORT(.data$*))
+    KEEP (*(.jcr))
+    KEEP (*(SORT(.CRT$XC*)))
+    KEEP (*(SORT(.CRT$XI*)))
+    KEEP (*(SORT(.CRT$XL*)))
+    KEEP (*(SORT(.CRT$XP*)))
+    KEEP (*(SORT(.CRT$XT*)))
+    *(.bss)
+    *(COMMON)
+  }
+}
+INSERT BEFORE .data;
