@@ -6,6 +6,12 @@
  * loader maps and protects every section of an image one by one at each load, so
  * each section it does not have to map saves time at load and unload. The default
  * .data, .CRT and .bss sections are left empty, and the linker drops empty sections.
+ *
+ * The C++ type descriptors (.rdata$_ZTI*) go here too: each points at a vtable of the
+ * C++ runtime DLL, which the loader cannot bind in data, so the run-time start-up
+ * patches those words at every load (pseudo-relocations). In .rdata that means
+ * unprotecting the page, writing a private copy and protecting it again; here the
+ * page is writable already.
  */
 SECTIONS
 {
@@ -15,6 +21,7 @@ SECTIONS
     *(.data2)
     *(SORT(.data$*))
     KEEP (*(.jcr))
+    *(.rdata$_ZTI*)
     KEEP (*(SORT(.CRT$XC*)))
     KEEP (*(SORT(.CRT$XI*)))
     KEEP (*(SORT(.CRT$XL*)))
