@@ -7,20 +7,6 @@
 #include <cstdio>
 
 namespace kt_service {
-namespace {
-
-bool read_file(const std::string& path, std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
-    std::fclose(f);
-    return true;
-}
-
-}  // namespace
-
 void Trace::write(const std::string& line) const {
     if (target_ == kConsole) lib_->console(line);
     else if (target_ == kLog) lib_->log(line);
@@ -83,16 +69,6 @@ void Library::console(const std::string& line) const {
     std::string whole = line + '\n';
     std::fwrite(whole.data(), 1, whole.size(), stdout);
     std::fflush(stdout);
-}
-
-std::string strf(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n < 0) return std::string();
-    return std::string(buffer, n < static_cast<int>(sizeof buffer) ? n : sizeof buffer - 1);
 }
 
 }  // namespace kt_service

@@ -72,7 +72,4 @@ private:
     Trace trace_;
 };
 
-// printf-style formatting of our own texts (never of a caller's text).
-std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 }  // namespace kt_service

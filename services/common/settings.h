@@ -1,6 +1,7 @@
 // Reference sibling libraries: the one reader of their settings files (plain C++, no platform headers).
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,13 @@ bool same_text(const std::string& a, const std::string& b);
 
 // The settings schema of each reference library by its short name ("KEYLINE"); empty for an unknown name.
 const Schema& schema_of(const std::string& library);
+
+// Reads a whole file (at most about 1 MiB of it); false when it cannot be opened.
+bool read_file(const std::string& path, std::string& text);
+
+// printf-style formatting of our own texts (never of a caller's text), whole however long.
+std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string vstrf(const char* format, va_list args);
 
 // Strips a leading UTF-8 byte-order mark.
 std::string without_bom(const std::string& text);

@@ -604,16 +604,6 @@ bool check_error_service(const Driver& d) {
     return missing.empty();
 }
 
-bool read_text(const std::string& path, std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char b[4096];
-    std::size_t n;
-    while ((n = std::fread(b, 1, sizeof b, f)) > 0 && text.size() < (1u << 20)) text.append(b, n);
-    std::fclose(f);
-    return true;
-}
-
 // Reads each reference library's settings file in the folder, and the port's
 // script, with the libraries' own reader; prints each problem with its file
 // and line. True when there is none.
@@ -623,7 +613,7 @@ bool check_settings(const std::string& folder) {
     kt_service::Settings port;
     for (const char* name : {"FAULTS32", "KEYLINE", "KEYSYNTH", "DRVCONF"}) {
         std::string file = std::string(name) + ".INI", text;
-        if (!read_text(folder + file, text)) {
+        if (!kt_service::read_file(folder + file, text)) {
             out(format("  %-13s absent: the library's defaults apply", file.c_str()));
             if (std::string(name) == "KEYLINE") port.schema = &kt_service::schema_of(name);
             continue;
@@ -637,7 +627,7 @@ bool check_settings(const std::string& folder) {
     if (kt_service::same_text(port.get("source"), "script")) {
         std::string name = port.get("script"), text;
         bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-        if (!read_text(absolute ? name : folder + name, text)) {
+        if (!kt_service::read_file(absolute ? name : folder + name, text)) {
             out(format("  FAIL %s (the port's script): cannot be read", name.c_str()));
             return false;
         }

@@ -1,6 +1,8 @@
 // kbdhost, the demo host: its one writer of output.
 #include "output.h"
 
+#include "settings.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -38,13 +40,11 @@ void write_line(Stream stream, const std::string& line) { write(stream, line + "
 void write_text(Stream stream, const std::string& text) { write(stream, text); }
 
 std::string format(const char* format, ...) {
-    char buffer[2048];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::string text = kt_service::vstrf(format, args);
     va_end(args);
-    if (n < 0) return std::string();
-    return std::string(buffer, n < static_cast<int>(sizeof buffer) ? n : sizeof buffer - 1);
+    return text;
 }
 
 bool output_failed() {
