@@ -83,11 +83,14 @@ std::vector<double> ratios(const Figure& f) {
 
 // Runs measure(false) for the driver and measure(true) for its limit, `reps`
 // times each, alternating which goes first; one warm-up pair is discarded.
+// `gap_ms` spaces the pairs out in time, so that they sample the machine over
+// seconds rather than one moment of it.
 template <class Measure>
-void interleave(Figure& f, int reps, Measure measure) {
+void interleave(Figure& f, int reps, Measure measure, DWORD gap_ms = 0) {
     measure(false);
     measure(true);
     for (int r = 0; r < reps; ++r) {
+        if (gap_ms) Sleep(gap_ms);
         if (r % 2 == 0) {
             f.driver.push_back(measure(false));
             f.limit.push_back(measure(true));
@@ -229,6 +232,12 @@ Driver load_driver() {
 
 constexpr std::uint32_t kOpenParam = 0x1234;
 
+// The relay's pairs are 300 ms apart: a virtual CPU whose host core is shared
+// runs both loops slower for a second or more at a time, and the relay's extra
+// instructions then show (see --relay-timeline); spaced out, a run's median
+// tells how the machine runs over several seconds, not at one moment.
+constexpr DWORD kRelayGapMs = 300;
+
 // A key event from the port through the driver's relay into the generator's
 // KeyEvent, against the same port double calling KeyEvent itself.
 Figure bench_relay(int reps) {
@@ -252,9 +261,47 @@ Figure bench_relay(int reps) {
         // Every event reached KeyEvent with GeneratorHandle, its code and its value.
         check(g.key_events - events == kEvents && g.key_event_sum - sum == expected_sum, "key events went astray");
         return ns / kEvents;
-    });
+    }, kRelayGapMs);
     FreeLibrary(d.module);
     return f;
+}
+
+// The relay against its limit, twice a second for `seconds`: one line per
+// half second with the limit's pace and the median ratio of the pairs in it,
+// to see whether a slow ratio follows the moment (the host sharing the core)
+// or the driver.
+int relay_timeline(double seconds) {
+    Driver d = load_driver();
+    check(d.init(kOpenParam) != 0, "Init for the relay");
+    check(g_sib.port->routine != nullptr, "the driver handed the port no key-event routine");
+    const std::uint32_t handle = g_sib.generator->handle;
+    constexpr std::uint32_t kEvents = 1u << 18;
+    std::printf("relay timeline: %u events a measurement, pairs alternating; per half second: the limit's "
+                "ns/event and the median ratio\n",
+                kEvents);
+    for (double at = 0; at < seconds; at += 0.5) {
+        std::vector<double> lim, rat;
+        std::int64_t slot = ticks();
+        bool limit_first = false;
+        while (ns_since(slot) < 0.5e9) {
+            double t[2];
+            for (int k = 0; k < 2; ++k) {
+                bool limit = (k == 0) == limit_first;
+                std::int64_t start = ticks();
+                if (limit) g_sib.direct_loop(g_sib.key_event, handle, kEvents);
+                else g_sib.relay_loop(kEvents);
+                t[limit ? 1 : 0] = ns_since(start);
+            }
+            limit_first = !limit_first;
+            lim.push_back(t[1] / kEvents);
+            rat.push_back(t[0] / t[1]);
+        }
+        std::printf("%6.1f s  limit %.3f ns/event  ratio %.2f  (%zu pairs)\n", at, spread(lim).median,
+                    spread(rat).median, rat.size());
+        std::fflush(stdout);
+    }
+    FreeLibrary(d.module);
+    return 0;
 }
 
 // ---------------------------------------------------------------- GetKeys
@@ -460,10 +507,21 @@ std::string json_figure(const char* key, const Figure& f) {
 
 int main(int argc, char** argv) {
     int reps = 31;
+    double timeline = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) reps = std::max(3, std::atoi(argv[++i]));
-        else {
-            std::fprintf(stderr, "usage: kt_bench [--reps N]\n");
+        if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
+            reps = std::max(3, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--relay-timeline") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            timeline = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(timeline >= 0.5 && timeline <= 3600)) {
+                std::fprintf(stderr, "kt_bench: --relay-timeline %s: not a number of seconds from 0.5 to 3600\n",
+                             argv[i]);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "kt_bench: %s: unknown argument\nusage: kt_bench [--reps N | --relay-timeline SECONDS]\n",
+                         argv[i]);
             return 2;
         }
     }
@@ -476,6 +534,7 @@ int main(int argc, char** argv) {
     g_bin_dir.erase(g_bin_dir.find_last_of('\\'));
 
     load_siblings();
+    if (timeline > 0) return relay_timeline(timeline);
 
     // The driver's file and imports, and the empty twin's, before anything is timed.
     HMODULE driver = LoadLibraryA(KT_BENCH_DRIVER);

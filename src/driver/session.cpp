@@ -6,7 +6,7 @@
 #include "driver/key_matrix.h"
 
 extern "C" {
-kt::session::GeneratorSession kt_generator_session = {0, nullptr};
+kt::session::GeneratorSession kt_generator_session = {0, &kt::session::kt_key_event_unbound};
 }
 
 namespace kt::session {
@@ -40,7 +40,8 @@ bool open_driver_session(std::uint32_t open_param) {
     }
 
     kt_generator_session.handle = key_generator::open(open_param);
-    kt_generator_session.key_event = key_generator::key_event_entry();
+    key_generator::KeyEventFn key_event = key_generator::key_event_entry();
+    kt_generator_session.key_event = key_event ? key_event : &kt_key_event_unbound;
     const std::uint32_t handle = kt_generator_session.handle;
     g_generator_session_pending = handle != 0;
 
@@ -84,7 +85,7 @@ void initialize() {
     g_session_open = false;
     g_generator_session_pending = false;
     g_device_param = 0;
-    kt_generator_session = GeneratorSession{0, nullptr};
+    kt_generator_session = GeneratorSession{0, &kt_key_event_unbound};
 }
 
 void finalize() {

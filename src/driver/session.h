@@ -16,7 +16,8 @@ inline constexpr std::uint32_t kZeroKeyVirtualCode = 0x60000030;
 extern const keyboard_port::ShiftKeySet kShiftKeys;
 
 // The session's generator session: GeneratorHandle, which every generator
-// call takes first, and the bound KeyEvent entry. The opening stores both
+// call takes first, and the bound KeyEvent entry (kt_key_event_unbound while
+// the generator has none, so the relay never tests it). The opening stores both
 // before the relay is handed to the port; the relay reads them at every call,
 // at the offsets below (relay.S).
 struct GeneratorSession {
@@ -31,6 +32,9 @@ extern "C" GeneratorSession kt_generator_session;
 // It rewrites the call in place into KeyEvent(handle, code, value) and jumps
 // to the entry, so the generator returns straight to the port (relay.S).
 extern "C" void KT_REGCALL kt_relay_key_event(std::uint32_t code16, std::uint32_t value8);
+
+// KeyEvent's place while the generator has none: makes no call.
+extern "C" void KT_STDCALL kt_key_event_unbound(std::uint32_t handle, std::uint32_t code16, std::uint32_t value8);
 
 bool init(std::uint32_t open_param);
 bool init_device(std::uint32_t device_param, std::uint32_t open_param);
