@@ -84,13 +84,18 @@ std::vector<double> ratios(const Figure& f) {
 // Runs measure(false) for the driver and measure(true) for its limit, `reps`
 // times each, alternating which goes first; one warm-up pair is discarded.
 // `gap_ms` spaces the pairs out in time, so that they sample the machine over
-// seconds rather than one moment of it.
+// seconds rather than one moment of it; after each gap a warm-up pair is
+// discarded too, since the thread may wake on another CPU with cold caches.
 template <class Measure>
 void interleave(Figure& f, int reps, Measure measure, DWORD gap_ms = 0) {
     measure(false);
     measure(true);
     for (int r = 0; r < reps; ++r) {
-        if (gap_ms) Sleep(gap_ms);
+        if (gap_ms) {
+            Sleep(gap_ms);
+            measure(false);
+            measure(true);
+        }
         if (r % 2 == 0) {
             f.driver.push_back(measure(false));
             f.limit.push_back(measure(true));
@@ -238,31 +243,42 @@ constexpr std::uint32_t kOpenParam = 0x1234;
 // tells how the machine runs over several seconds, not at one moment.
 constexpr DWORD kRelayGapMs = 300;
 
-// A key event from the port through the driver's relay into the generator's
-// KeyEvent, against the same port double calling KeyEvent itself.
-Figure bench_relay(int reps) {
-    Driver d = load_driver();
-    check(d.init(kOpenParam) != 0, "Init for the relay");
-    check(g_sib.port->routine != nullptr, "the driver handed the port no key-event routine");
-    const std::uint32_t handle = g_sib.generator->handle;
+// The relay's two loops over a session of a freshly loaded driver: `count` key
+// events from the port through the driver's relay, or straight into KeyEvent;
+// each run checks that every event reached KeyEvent with GeneratorHandle, its
+// code and its value.
+struct RelayLoops {
+    Driver driver;
+    std::uint32_t handle, count, expected_sum;
 
-    constexpr std::uint32_t kEvents = 1u << 22;
-    std::uint32_t expected_sum = 0;
-    for (std::uint32_t i = 0; i < kEvents; ++i) expected_sum += handle + (i & 0xFFFF) + (i & 0xFF);
+    explicit RelayLoops(std::uint32_t events) : driver(load_driver()), handle(0), count(events), expected_sum(0) {
+        check(driver.init(kOpenParam) != 0, "Init for the relay");
+        check(g_sib.port->routine != nullptr, "the driver handed the port no key-event routine");
+        handle = g_sib.generator->handle;
+        for (std::uint32_t i = 0; i < count; ++i) expected_sum += handle + (i & 0xFFFF) + (i & 0xFF);
+    }
+    RelayLoops(const RelayLoops&) = delete;
+    RelayLoops& operator=(const RelayLoops&) = delete;
+    ~RelayLoops() { FreeLibrary(driver.module); }
 
-    Figure f{"relay", "ns/event", "port calls KeyEvent directly", 1.05, {}, {}};
-    interleave(f, reps, [&](bool limit) {
+    double ns_per_event(bool limit) const {
         BenchGeneratorState& g = *g_sib.generator;
         std::uint32_t events = g.key_events, sum = g.key_event_sum;
         std::int64_t start = ticks();
-        if (limit) g_sib.direct_loop(g_sib.key_event, handle, kEvents);
-        else g_sib.relay_loop(kEvents);
+        if (limit) g_sib.direct_loop(g_sib.key_event, handle, count);
+        else g_sib.relay_loop(count);
         double ns = ns_since(start);
-        // Every event reached KeyEvent with GeneratorHandle, its code and its value.
-        check(g.key_events - events == kEvents && g.key_event_sum - sum == expected_sum, "key events went astray");
-        return ns / kEvents;
-    }, kRelayGapMs);
-    FreeLibrary(d.module);
+        check(g.key_events - events == count && g.key_event_sum - sum == expected_sum, "key events went astray");
+        return ns / count;
+    }
+};
+
+// A key event from the port through the driver's relay into the generator's
+// KeyEvent, against the same port double calling KeyEvent itself.
+Figure bench_relay(int reps) {
+    const RelayLoops loops(1u << 22);
+    Figure f{"relay", "ns/event", "port calls KeyEvent directly", 1.05, {}, {}};
+    interleave(f, reps, [&](bool limit) { return loops.ns_per_event(limit); }, kRelayGapMs);
     return f;
 }
 
@@ -271,36 +287,26 @@ Figure bench_relay(int reps) {
 // to see whether a slow ratio follows the moment (the host sharing the core)
 // or the driver.
 int relay_timeline(double seconds) {
-    Driver d = load_driver();
-    check(d.init(kOpenParam) != 0, "Init for the relay");
-    check(g_sib.port->routine != nullptr, "the driver handed the port no key-event routine");
-    const std::uint32_t handle = g_sib.generator->handle;
-    constexpr std::uint32_t kEvents = 1u << 18;
+    const RelayLoops loops(1u << 18);
     std::printf("relay timeline: %u events a measurement, pairs alternating; per half second: the limit's "
                 "ns/event and the median ratio\n",
-                kEvents);
+                loops.count);
     for (double at = 0; at < seconds; at += 0.5) {
         std::vector<double> lim, rat;
         std::int64_t slot = ticks();
         bool limit_first = false;
         while (ns_since(slot) < 0.5e9) {
-            double t[2];
-            for (int k = 0; k < 2; ++k) {
-                bool limit = (k == 0) == limit_first;
-                std::int64_t start = ticks();
-                if (limit) g_sib.direct_loop(g_sib.key_event, handle, kEvents);
-                else g_sib.relay_loop(kEvents);
-                t[limit ? 1 : 0] = ns_since(start);
-            }
+            double limit_ns = limit_first ? loops.ns_per_event(true) : 0;
+            double relay_ns = loops.ns_per_event(false);
+            if (!limit_first) limit_ns = loops.ns_per_event(true);
             limit_first = !limit_first;
-            lim.push_back(t[1] / kEvents);
-            rat.push_back(t[0] / t[1]);
+            lim.push_back(limit_ns);
+            rat.push_back(relay_ns / limit_ns);
         }
         std::printf("%6.1f s  limit %.3f ns/event  ratio %.2f  (%zu pairs)\n", at, spread(lim).median,
                     spread(rat).median, rat.size());
         std::fflush(stdout);
     }
-    FreeLibrary(d.module);
     return 0;
 }
 
