@@ -22,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "crash_exit.h"
 #include "fakectl.h"
 #include "heap_settle.h"
 #include "k_tolmar.h"
@@ -140,6 +141,7 @@ static size_t pagefile_bytes(void) {
 }
 
 int main(int argc, char **argv) {
+    kt_exit_nonzero_on_crash();
     if (argc < 3) {
         fputs("usage: c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH] [unsettled]\n",
               stderr);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crash_exit.h"
 #include "k_tolmar.h"
 
 namespace {
@@ -36,6 +37,7 @@ void KTOLMAR_API print_key(int32_t, KTOLMAR_KEYID key_id, int32_t x, int32_t y, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    kt_exit_nonzero_on_crash();
     bool occupy = argc == 3 && std::strcmp(argv[2], "occupy-base") == 0;
     if (argc != 2 && !occupy) return 2;
     DWORD base = 0, size = 0;
