@@ -31,6 +31,19 @@ _fake_call_stdcall:
         popl    %ebp
         ret
 
+# Pushes count (at 28(%ebp)) words of stack (at 24(%ebp)) in order: the last
+# word ends nearest the return address. Uses ESI and EBX.
+.macro PUSH_STACKED_WORDS
+        movl    24(%ebp), %esi
+        xorl    %ebx, %ebx
+1:      cmpl    28(%ebp), %ebx
+        jge     2f
+        pushl   (%esi,%ebx,4)
+        incl    %ebx
+        jmp     1b
+2:
+.endm
+
 # uint32_t fake_call_regs(fn, eax, edx, ecx, const uint32_t* stack, int count, int32_t* esp_shift)   (cdecl)
         .globl  _fake_call_regs
 _fake_call_regs:
@@ -40,14 +53,8 @@ _fake_call_regs:
         pushl   %edi
         pushl   %ebx
         movl    %esp, %edi              # ESP before the stacked words
-        movl    24(%ebp), %esi          # stack
-        xorl    %ebx, %ebx
-1:      cmpl    28(%ebp), %ebx
-        jge     2f
-        pushl   (%esi,%ebx,4)           # in order: the last word ends nearest the return address
-        incl    %ebx
-        jmp     1b
-2:      movl    12(%ebp), %eax
+        PUSH_STACKED_WORDS
+        movl    12(%ebp), %eax
         movl    16(%ebp), %edx
         movl    20(%ebp), %ecx
         call    *8(%ebp)
@@ -78,14 +85,8 @@ _fake_call_regs_kept:
         pushl   %edi
         pushl   %ebx
         movl    %esp, kept_esp          # ESP before the stacked words; EBP is 12 above it
-        movl    24(%ebp), %esi          # stack
-        xorl    %ebx, %ebx
-1:      cmpl    28(%ebp), %ebx
-        jge     2f
-        pushl   (%esi,%ebx,4)           # in order: the last word ends nearest the return address
-        incl    %ebx
-        jmp     1b
-2:      movl    8(%ebp), %eax
+        PUSH_STACKED_WORDS
+        movl    8(%ebp), %eax
         movl    %eax, kept_fn
         movl    12(%ebp), %eax
         movl    16(%ebp), %edx
