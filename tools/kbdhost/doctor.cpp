@@ -8,6 +8,7 @@
 #include "driver.h"
 #include "exit_codes.h"
 #include "output.h"
+#include "paths.h"
 #include "script.h"
 #include "settings.h"
 
@@ -123,10 +124,11 @@ bool check_error_service(const Driver& d) {
 bool check_settings(const std::string& folder) {
     bool good = true;
     out(format("Settings in %s", folder.c_str()));
+    const std::string in_folder = kt_service::utf8_from_ansi(folder);  // the libraries' reader takes UTF-8 paths
     kt_service::Settings port;
     for (const char* name : {"FAULTS32", "KEYLINE", "KEYSYNTH", "DRVCONF"}) {
         std::string file = std::string(name) + ".INI", text;
-        if (!kt_service::read_file(folder + file, text)) {
+        if (!kt_service::read_file(in_folder + file, text)) {
             out(format("  %-13s absent: the library's defaults apply", file.c_str()));
             if (std::string(name) == "KEYLINE") port.schema = &kt_service::schema_of(name);
             continue;
@@ -140,7 +142,7 @@ bool check_settings(const std::string& folder) {
     if (kt_service::same_text(port.get("source"), "script")) {
         std::string name = port.get("script"), text;
         bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-        if (!kt_service::read_file(absolute ? name : folder + name, text)) {
+        if (!kt_service::read_file(absolute ? name : in_folder + name, text)) {
             out(format("  FAIL %s (the port's script): cannot be read", name.c_str()));
             return false;
         }
