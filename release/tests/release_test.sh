@@ -102,7 +102,7 @@ archive)
     out=$(win "$work/till/bin/kbdhost.exe" --version | tr -d '\r') || fail "kbdhost --version exited with $?"
     [ "$out" = "kbdhost $version" ] || fail "kbdhost --version printed: $out"
     out=$(win "$work/till/bin/kbdhost.exe" run | tr -d '\r') || fail "kbdhost run exited with $?: $out"
-    grep -q '^typed: ' <<< "$out" || fail "kbdhost run typed nothing: $out"
+    grep -q '^ *typed: 12.00$' <<< "$out" || fail "kbdhost run did not type 12.00: $out"
     win "$work/till/bin/kbdhost.exe" doctor "$(winpath "$work/till/bin")" > "$work/doctor.txt" 2>&1 \
         || fail "kbdhost doctor exited with $?: $(cat "$work/doctor.txt")"
     echo "kbdhost run and doctor ran in the unpacked archive"
