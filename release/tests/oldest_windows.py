@@ -53,6 +53,8 @@ RegisterClassA SendMessageA SetFocus SetForegroundWindow SetTimer ShowWindow Tra
 CreateSolidBrush DeleteObject GetStockObject RoundRect SelectObject SetBkMode
 GetEnvironmentVariableA GetEnvironmentVariableW GetLocalTime CreateThread FreeLibraryAndExitThread CallNextHookEx
 PeekMessageA PostThreadMessageA SetWindowsHookExA UnhookWindowsHookEx MapVirtualKeyA SendInput
+GetSystemDirectoryW GetWindowsDirectoryW GetCurrentDirectoryA GetCurrentDirectoryW GetFileAttributesExA
+GetFileAttributesExW FindFirstFileA FindFirstFileW FindNextFileA FindNextFileW FindClose GetLongPathNameW
 """.split())
 SYSTEM = ("kernel32.dll", "user32.dll", "gdi32.dll")
 
