@@ -201,12 +201,13 @@ void KTOLMAR_API collect_key(int32_t user_data, KTOLMAR_KEYID id, int32_t x, int
 bool g_legends_read = false;
 std::map<std::int32_t, std::string> g_legends;
 std::string g_legends_driver;
+std::int32_t g_legends_pitch = kbdhost::kPitch;
 
 // False, with the reason on stderr, when the file is unusable.
 bool read_legends_once() {
     if (g_legends_path.empty() || g_legends_read) return true;
     std::string problem;
-    if (!kbdhost::read_legends(g_legends_path, g_legends, g_legends_driver, problem)) {
+    if (!kbdhost::read_legends(g_legends_path, g_legends, g_legends_driver, problem, &g_legends_pitch)) {
         err(format("--legends %s: %s", g_legends_path.c_str(), problem.c_str()));
         return false;
     }
@@ -221,6 +222,7 @@ kbdhost::Keyboard describe(const Driver& d) {
     kb.has_double_zero = d.FixedZeros(&kb.zero_key, &kb.double_zero_key) != 0;
     if (g_legends_read) {
         kb.legends = g_legends;
+        kb.pitch = g_legends_pitch;
         if (_stricmp(g_legends_driver.c_str(), kb.driver.c_str()) != 0)
             err(format("warning: the legends of %s are for %s, the loaded driver is %s", g_legends_path.c_str(),
                        g_legends_driver.c_str(), kb.driver.c_str()));

@@ -249,6 +249,7 @@ class MalformedInputEndsInAMessage(unittest.TestCase):
                                  stderr=subprocess.PIPE, text=True)
             p.stdout.close()
             err = p.stderr.read()
+            p.stderr.close()
             self.assertEqual(p.wait(), 3, err)
             self.assertEqual(err, "ktlayout.py: cannot write to stdout: Broken pipe\n")
 
