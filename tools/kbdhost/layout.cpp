@@ -490,11 +490,12 @@ bool parse_legends(const std::string& content, std::map<std::int32_t, std::strin
     Json doc;
     try {
         doc = Json::parse(text, watch);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a syntax error, or a number out of range
         std::string what = e.what();
+        if (what.compare(0, 1, "[") == 0 && what.find("] ") != std::string::npos) what.erase(0, what.find("] ") + 2);
         const std::string marker = "parse error at ";
-        const std::size_t at = what.find(marker);
-        error = "not JSON: " + (at == std::string::npos ? what : what.substr(at + marker.size()));
+        if (what.compare(0, marker.size(), marker) == 0) what.erase(0, marker.size());
+        error = "not JSON: " + utf8_of(drawn(what));  // the bytes it quotes may be anything
         return false;
     } catch (const Refused& e) {
         error = std::string("not a layout file: ") + e.what();

@@ -121,5 +121,40 @@ class LegendsEndToEnd(unittest.TestCase):
                             "a key without its legend at (%g, %g)" % (x, y))
 
 
+
+@unittest.skipUnless(os.environ.get("KT_KBDHOST") and os.environ.get("KT_DRIVER"), "KT_KBDHOST and KT_DRIVER are set by CTest")
+class LegendsReader(unittest.TestCase):
+    """--legends reads the whole layout file or refuses it with the file and the reason (exit 8)."""
+
+    def test_files_it_refuses_and_files_it_takes(self):
+        with open(os.path.join(ROOT, "models", "k_tolmar.json"), "rb") as f:
+            good = f.read()
+        cases = [
+            ("a BOM", b"\xef\xbb\xbf" + good, 0, ""),
+            ("UTF-16", good.decode().encode("utf-16"), 8, "UTF-16 text; save the layout file as UTF-8"),
+            ("a NUL byte", good[:20] + b"\0" + good[20:], 8, "a NUL byte at byte 21"),
+            ("a number out of range", good.replace(b'"row": 7', b'"row": 7e999', 1), 8, "not JSON: number overflow"),
+            ("a field twice", good.replace(b'"row": 0,', b'"row": 0, "row": 0,', 1), 8, 'field "row" given twice'),
+            ("nested 100 deep", b'{"format": ' + b"[" * 100 + b"]" * 100 + b"}", 8, "nested more deeply than 64"),
+            ("a row as a fraction", good.replace(b'"row": 7', b'"row": 7.0', 1), 8, "its row is not a whole number"),
+            ("a KeyId twice", good.replace(b'"column": 1,', b'"column": 0,', 1), 8, "KeyId 0x0000 is already"),
+            ("not UTF-8", good.replace(b'"A"', b'"\xc4"', 1), 8, "not JSON: "),
+            ("larger than 1 MiB", good[:-2] + b" " * (1 << 20) + b"}\n", 8, "larger than 1048576 bytes"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "k_tolmar.json")
+            for what, content, rc, message in cases:
+                with self.subTest(what):
+                    with open(path, "wb") as f:
+                        f.write(content)
+                    r = subprocess.run(shlex.split(os.environ["KT_KBDHOST"]) + ["--driver", os.environ["KT_DRIVER"],
+                                       "--legends", path, "layout", "json"], capture_output=True, text=True)
+                    self.assertEqual(r.returncode, rc, r.stderr)
+                    self.assertIn(message, r.stderr)
+                    if rc:
+                        self.assertIn("k_tolmar.json: ", r.stderr)
+                        self.assertEqual(r.stdout, "")
+
+
 if __name__ == "__main__":
     unittest.main()

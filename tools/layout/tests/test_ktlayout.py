@@ -11,6 +11,7 @@ import copy
 import json
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -418,6 +419,52 @@ class LayoutEditorImport(unittest.TestCase):
                 imported = ktlayout.load(out)
                 self.assertEqual(ktlayout.table_header(imported).split("\n")[1:],
                                  ktlayout.table_header(original).split("\n")[1:])
+
+
+
+class AnImportedBoardIsAModel(unittest.TestCase):
+    """The build imports boards/till_front.kle (quarter steps, two Shift keys, an unmarked bar, codes by
+    place) into k_imported.dll: it draws at its own pitch and types through a session."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine_run, demo = os.environ.get("KT_WINE_RUN"), os.environ.get("KT_DEMO_BIN")
+        cls.driver, cls.layout = os.environ.get("KT_IMPORTED_DRIVER"), os.environ.get("KT_IMPORTED_LAYOUT")
+        if not (cls.wine_run and demo and cls.driver and cls.layout):
+            raise unittest.SkipTest("KT_WINE_RUN, KT_DEMO_BIN, KT_IMPORTED_DRIVER and KT_IMPORTED_LAYOUT are set by CTest")
+        # Laid out as an integrator would: the driver and its layout file beside the host and the siblings.
+        cls.tmp = tempfile.mkdtemp()
+        cls.bin = os.path.join(cls.tmp, "bin")
+        shutil.copytree(demo, cls.bin)
+        shutil.copy(cls.driver, cls.bin)
+        shutil.copy(cls.layout, cls.bin)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def kbdhost(self, *args):
+        r = subprocess.run([self.wine_run, os.path.join(self.bin, "kbdhost.exe"), "--driver", "k_imported.dll",
+                            "--legends", "k_imported.json"] + list(args), capture_output=True, cwd=self.bin)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return r.stdout.decode("utf-8")
+
+    def test_it_draws_at_its_pitch(self):
+        doc = json.loads(self.kbdhost("layout", "json"))
+        layout = ktlayout.load(self.layout)
+        self.assertEqual(doc["pitch"], 540)
+        self.assertEqual([(k["keyId"], k["x"], k["y"], k["width"], k["height"]) for k in doc["keys"]],
+                         [(k.key_id,) + k.rect for k in layout.keys])
+        text = self.kbdhost("layout", "text")
+        self.assertEqual(text.count("Shift"), 2, text)
+        self.assertIn("<Void>", text)
+        self.assertEqual(len({len(line) for line in text.splitlines()}), 1, text)
+        self.assertEqual(len(text.splitlines()), 7, text)  # two rows of keys, 3 lines a pitch
+
+    def test_it_types_through_a_session(self):
+        write(os.path.join(self.bin, "till.keys"), "+Shift A -Shift B Enter\n")
+        out = self.kbdhost("run", "--script", "till.keys")
+        self.assertIn("Text that came out:\n  Ab  [Enter]\n", out.replace("\r\n", "\n"))
 
 
 if __name__ == "__main__":
