@@ -13,6 +13,7 @@
 
 #include "calls.h"
 #include "fakectl.h"
+#include "process.h"
 #include "k_tolmar.h"
 
 namespace kt_test {
@@ -85,6 +86,10 @@ private:
 // with the header's binder: the seven exports are the inherited members.
 struct Driver : KTOLMAR_ENTRIES {
     explicit Driver(const std::string& path = KT_DRIVER_PATH);
+    // By a wide-character path, of any length and in any characters, as the
+    // README advises: the driver's load-time imports from its own folder, the
+    // application's and the system folder, never the current folder or PATH.
+    explicit Driver(const std::wstring& path);
     ~Driver();
     void unload();
     FARPROC by_ordinal(int ordinal) const;
@@ -109,7 +114,7 @@ std::string shift_key_call(const std::string& port = "KEYLINE");
 // its output as they happen, up to its very end.
 struct ChildResult {
     DWORD exit_code;
-    bool finished;  // within 20 s
+    bool finished;  // within two minutes
     Calls lines;
 };
 ChildResult run_child(const std::string& command_line, const char* directory = nullptr);
