@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "text_file.h"
+
 namespace kt_service {
 void Trace::write(const std::string& line) const {
     if (target_ == kConsole) lib_->console(line);
@@ -24,15 +26,8 @@ void Library::attach(void* module) {
 }
 
 Settings Library::read_settings() {
-    const std::string file = name_ + ".INI";
-    std::string text;
-    Settings settings;
-    if (read_file(folder_ + file, text)) {
-        settings = parse_settings(file, text, schema_of(name_));
-    } else {
-        settings.file = file;
-        settings.schema = &schema_of(name_);
-    }
+    static const Schema none;
+    Settings settings = read_settings_file(folder_ + name_ + ".INI", name_ + ".INI", schema_ ? schema_() : none);
     log_on_ = settings.flag("log", true);
     // Problems are logged even with "log = off": a setting refused in silence is a setting nobody knows is wrong.
     for (const Problem& p : settings.problems) append_log(p.text());

@@ -11,11 +11,12 @@
 #include "common/abi.h"
 #include "common/records.h"
 #include "formatter.h"
+#include "faults32_settings.h"
 #include "service.h"
 
 namespace {
 
-kt_service::Library g_lib("FAULTS32");
+kt_service::Library g_lib("FAULTS32", faults32::settings_schema);
 
 // The record of the error processed last on the calling thread: the shared
 // record, then what this service keeps beyond it.

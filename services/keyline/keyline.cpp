@@ -25,15 +25,17 @@
 
 #include "common/abi.h"
 #include "common/records.h"
+#include "keyline_settings.h"
 #include "live_source.h"
 #include "script.h"
 #include "service.h"
+#include "text_file.h"
 
 namespace {
 
 using kt::KeyEventRoutine;
 
-kt_service::Library g_lib("KEYLINE");
+kt_service::Library g_lib("KEYLINE", keyline::settings_schema);
 
 // g_deliver is held while the routine runs and while the shift set changes;
 // ResetKeyEvent takes it once after setting g_stop, so no call is under way
@@ -160,17 +162,12 @@ std::string script_path(const kt_service::Settings& settings) {
 keyline::Script load_script(const std::string& path) {
     keyline::Script script;
     if (path.empty()) return script;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        script.error = "cannot be read";
+    kt_service::TextFile file = kt_service::read_text_file(path);
+    if (file.status != kt_service::TextFile::kRead) {
+        script.error = "cannot be read: " + file.reason;
         return script;
     }
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
-    std::fclose(f);
-    return keyline::parse_script(text);
+    return keyline::parse_script(file.text);
 }
 
 }  // namespace

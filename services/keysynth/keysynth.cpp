@@ -36,11 +36,12 @@
 
 #include "common/abi.h"
 #include "live_sink.h"
+#include "keysynth_settings.h"
 #include "service.h"
 
 namespace {
 
-kt_service::Library g_lib("KEYSYNTH");
+kt_service::Library g_lib("KEYSYNTH", keysynth::settings_schema);
 
 constexpr std::uint32_t kCharacter = 0x20000000;
 constexpr std::uint32_t kFixed = 0x40000000;

@@ -198,7 +198,7 @@ TEST(Provider, AnswersByDriverNameAndDeviceFromItsSettingsFile) {
     Sandbox box;
     HMODULE provider = box.load("DRVCONF.DLL");
     box.write("DRVCONF.INI", "# ports\nk_tolmar.dll * = KEYLINE.DLL\nK_TOLMAR.DLL 2 = OTHERPORT.DLL\n"
-                             "k_tolmar.dll 0x10 = HEXPORT.DLL\nother.dll 0 = X.DLL\n");
+                             "k_tolmar.dll 0x10 = HEXPORT.DLL\nother.dll 0 = X.DLL\rk_tolmar.dll 010 = TEN.DLL\r\n");
     struct Case {
         const char* driver;
         std::uint32_t device;
@@ -208,6 +208,7 @@ TEST(Provider, AnswersByDriverNameAndDeviceFromItsSettingsFile) {
         {"k_tolmar.dll", 0, true, "KEYLINE.DLL"},   {"k_tolmar.dll", 2, true, "OTHERPORT.DLL"},
         {"K_Tolmar.DLL", 16, true, "HEXPORT.DLL"},  {"other.dll", 0, true, "X.DLL"},
         {"other.dll", 1, false, ""},                {"", 0, false, ""},
+        {"k_tolmar.dll", 10, true, "TEN.DLL"},      {"k_tolmar.dll", 8, true, "KEYLINE.DLL"},  // 010 is ten
     };
     for (const Case& c : cases) {
         Answer a = ask(provider, c.driver, c.device);

@@ -29,7 +29,9 @@
 #include "modreg.h"
 #include "output.h"
 #include "script.h"
+#include "schemas.h"
 #include "settings.h"
+#include "text_file.h"
 
 namespace {
 
@@ -346,23 +348,12 @@ void show_libraries() {
 
 // Reads and checks a keystroke script before the session opens.
 int check_script(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        err(format("cannot read the script %s: %s", path.c_str(), system_error(GetLastError()).c_str()));
+    kt_service::TextFile file = kt_service::read_text_file(path);
+    if (file.status != kt_service::TextFile::kRead) {
+        err(format("cannot read the script %s: %s", path.c_str(), file.reason.c_str()));
         return kBadFile;
     }
-    std::string text;
-    char b[4096];
-    DWORD n = 0;
-    BOOL ok;
-    while ((ok = ReadFile(h, b, sizeof b, &n, nullptr)) && n > 0) text.append(b, n);
-    DWORD code = GetLastError();
-    CloseHandle(h);
-    if (!ok) {
-        err(format("cannot read the script %s: %s", path.c_str(), system_error(code).c_str()));
-        return kBadFile;
-    }
-    keyline::Script script = keyline::parse_script(text);
+    keyline::Script script = keyline::parse_script(file.text);
     if (!script.error.empty()) {
         err(format("the script %s %s", path.c_str(), script.error.c_str()));
         return kBadFile;
@@ -612,26 +603,26 @@ bool check_settings(const std::string& folder) {
     out(format("Settings in %s", folder.c_str()));
     kt_service::Settings port;
     for (const char* name : {"FAULTS32", "KEYLINE", "KEYSYNTH", "DRVCONF"}) {
-        std::string file = std::string(name) + ".INI", text;
-        if (!kt_service::read_file(folder + file, text)) {
+        std::string file = std::string(name) + ".INI";
+        kt_service::Settings settings = kt_service::read_settings_file(folder + file, file, kt_service::schema_of(name));
+        if (std::string(name) == "KEYLINE") port = settings;
+        if (!settings.found && settings.problems.empty()) {
             out(format("  %-13s absent: the library's defaults apply", file.c_str()));
-            if (std::string(name) == "KEYLINE") port.schema = &kt_service::schema_of(name);
             continue;
         }
-        kt_service::Settings settings = kt_service::parse_settings(file, text, kt_service::schema_of(name));
-        if (std::string(name) == "KEYLINE") port = settings;
         if (settings.problems.empty()) out(format("  %-13s ok", file.c_str()));
         for (const kt_service::Problem& p : settings.problems) out(format("  FAIL %s", p.text().c_str()));
         good = good && settings.problems.empty();
     }
     if (kt_service::same_text(port.get("source"), "script")) {
-        std::string name = port.get("script"), text;
+        std::string name = port.get("script");
         bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-        if (!kt_service::read_file(absolute ? name : folder + name, text)) {
-            out(format("  FAIL %s (the port's script): cannot be read", name.c_str()));
+        kt_service::TextFile file = kt_service::read_text_file(absolute ? name : folder + name);
+        if (file.status != kt_service::TextFile::kRead) {
+            out(format("  FAIL %s (the port's script): cannot be read: %s", name.c_str(), file.reason.c_str()));
             return false;
         }
-        keyline::Script script = keyline::parse_script(text);
+        keyline::Script script = keyline::parse_script(file.text);
         if (script.error.empty()) out(format("  %-13s ok, %u steps", name.c_str(), static_cast<unsigned>(script.steps.size())));
         else out(format("  FAIL %s %s", name.c_str(), script.error.c_str()));
         good = good && script.error.empty();
