@@ -5,6 +5,20 @@ kt_build=${KT_BUILD_DIR:-$kt_root/build}
 
 kt_say() { printf '%s\n' "$*" >&2; }
 
+# How many jobs every parallel step runs (the build, the fuzzing build): KT_JOBS, else the CPU count.
+kt_jobs() {
+    local jobs=${KT_JOBS:-}
+    if [ -z "$jobs" ]; then
+        nproc
+    elif [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+        echo "$jobs"
+    else
+        kt_say "KT_JOBS='$jobs': not a positive whole number of parallel jobs"
+        return 2
+    fi
+}
+kt_jobs >/dev/null || exit 2   # a wrong KT_JOBS is refused before anything is installed or built
+
 # kt_step WHAT LOG COMMAND...: says WHAT, runs COMMAND with its output in LOG, says every
 # 15 s that it is still at it (with LOG's last line), and on failure shows the end of LOG.
 # Returns COMMAND's status.
@@ -44,17 +58,20 @@ kt_configure() {
 }
 
 kt_build_all() {
-    cmake --build "$kt_build" -j"$(nproc)" "$@"
+    local jobs
+    jobs=$(kt_jobs) || exit 2
+    cmake --build "$kt_build" -j"$jobs" "$@"
 }
 
 # Like kt_build_all, but shows only which files it compiles and links (on stderr), under a
 # heading when there is anything to do; the whole output is in build/logs/build.log, and
 # its end is shown when the build fails.
 kt_build_progress() {
-    local log="$kt_build/logs/build.log" status=0
+    local log="$kt_build/logs/build.log" status=0 jobs
+    jobs=$(kt_jobs) || exit 2
     mkdir -p "$(dirname "$log")"
     set -o pipefail
-    cmake --build "$kt_build" -j"$(nproc)" "$@" 2>&1 | tee "$log" | {
+    cmake --build "$kt_build" -j"$jobs" "$@" 2>&1 | tee "$log" | {
         heading=
         while IFS= read -r line; do
             case $line in

@@ -39,6 +39,10 @@ void write_line(Stream stream, const std::string& line) { write(stream, line + "
 
 void write_text(Stream stream, const std::string& text) { write(stream, text); }
 
+void out(const std::string& line) { write_line(Stream::out, line); }
+
+void err(const std::string& line) { write_line(Stream::err, "kbdhost: " + line); }
+
 std::string format(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -14,6 +14,8 @@ enum class Stream { out, err };
 void start_output();  // binary mode: the lines end in LF, as written
 void write_line(Stream stream, const std::string& line);
 void write_text(Stream stream, const std::string& text);  // whole lines, already LF-terminated
+void out(const std::string& line);                         // a result line
+void err(const std::string& line);                         // an error line: "kbdhost: " and the line
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True once a write to stdout or stderr has failed (a full disk, a closed pipe).
 bool output_failed();

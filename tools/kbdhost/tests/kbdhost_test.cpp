@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,23 @@ TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode)
         {"layout svg json", 2, "layout takes one format, not also 'json'"},
         {"--driver", 2, "--driver needs a path to the driver"},
         {"--legends", 2, "--legends needs a layout file"},
+        // One rule for every value: never empty, never one that begins with '-'; each option once.
+        {"--driver --legends layout", 2, "--driver needs a path to the driver, not '--legends': a value may not begin with '-'"},
+        {"--driver \"\" layout", 2, "--driver needs a path to the driver, not an empty value"},
+        {"--legends \"\" layout", 2, "--legends needs a layout file, not an empty value"},
+        {"run --script \"\"", 2, "--script needs a script file, not an empty value"},
+        {"run --device=", 2, "--device needs a device number, not an empty value"},
+        {"run --trace=yes", 2, "--trace takes no value"},
+        {"doctor \"\"", 2, "doctor needs a folder, not an empty argument"},
+        {"layout \"\"", 2, "unknown layout format '' (text, svg, json or kle)"},
+        {"run --device 1 --device 2", 2, "--device is given twice"},
+        {"run --trace --trace", 2, "--trace is given twice"},
+        {"--driver k_tolmar.dll layout --driver k_numpad.dll", 2, "--driver is given twice"},
+        // Each option belongs to its commands.
+        {"doctor --script demo.keys", 2, "doctor has no option '--script'"},
+        {"layout --trace", 2, "layout has no option '--trace'"},
+        {"--trace", 2, "kbdhost without a command has no option '--trace'"},
+        {"run -x", 2, "run has no option '-x'"},
         {"--legends nowhere.json layout", 8, "--legends " + dir + "nowhere.json: cannot read the file"},
         {"--legends demo.keys layout", 8, "--legends " + dir + "demo.keys: not JSON: "},
         {"run --script nowhere.keys", 8, "cannot read the script " + dir + "nowhere.keys: error 2 ("},
@@ -170,6 +190,36 @@ TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode)
     EXPECT_EQ(help.err, "");
     for (const char* code : {"  2 the command line is wrong", "  9 the output could not be written", "--stop-early  "})
         EXPECT_TRUE(has(help.out, code)) << code << "\n" << help.out;
+}
+
+// The exit codes --help prints come from the host's one list; the README's table says the same.
+TEST(CommandLine, TheREADMEsExitCodeTableIsTheOneHelpPrints) {
+    Folder f;
+    std::string help = f.run("--help").out;
+    std::map<int, std::string> in_help, in_readme;
+    std::size_t at = help.find("Exit codes:\n");
+    ASSERT_NE(at, std::string::npos) << help;
+    std::istringstream help_lines(help.substr(at));
+    for (std::string line; std::getline(help_lines, line);) {
+        int code = -1, used = 0;
+        if (std::sscanf(line.c_str(), "  %d %n", &code, &used) == 1 && used > 0) in_help[code] = line.substr(used);
+    }
+    std::ifstream file(KT_README_PATH, std::ios::binary);
+    std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    at = readme.find("Exit codes of `kbdhost`");
+    ASSERT_NE(at, std::string::npos) << "no exit-code table in " << KT_README_PATH;
+    std::istringstream readme_lines(readme.substr(at));
+    std::string heading;
+    std::getline(readme_lines, heading);
+    for (std::string line; std::getline(readme_lines, line) && (line.empty() || line[0] == '|');) {
+        int code = -1, used = 0;
+        if (std::sscanf(line.c_str(), "| %d | %n", &code, &used) != 1 || used == 0) continue;
+        std::string meaning = line.substr(used, line.rfind(" |") - used);
+        meaning.erase(std::remove(meaning.begin(), meaning.end(), '`'), meaning.end());
+        in_readme[code] = meaning;
+    }
+    EXPECT_GE(in_help.size(), 10u) << help;
+    EXPECT_EQ(in_readme, in_help);
 }
 
 TEST(Demo, ShowsTheWholeRoadInTheOrderThingsHappenTheSameEachRun) {

@@ -1,0 +1,122 @@
+// kbdhost, the demo host: the driver's owner and the modules the host holds.
+#include "driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/abi.h"
+#include "common/library_search.h"
+#include "output.h"
+#include "pe_imports.h"
+
+namespace kbdhost {
+
+const char* const kDefaultDriver = "k_tolmar.dll";
+
+std::string own_folder() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string full(path, n);
+    return full.substr(0, full.find_last_of("\\/") + 1);
+}
+
+bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
+
+std::string module_path(HMODULE module) {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    return std::string(path, n < sizeof path ? n : 0);
+}
+
+std::string load_failure(const std::string& path, DWORD code) {
+    std::string why = system_error(code);
+    if (code != ERROR_MOD_NOT_FOUND) return why;
+    char system[MAX_PATH] = "";
+    GetSystemDirectoryA(system, sizeof system);
+    std::string missing;
+    for (const std::string& name : imported_libraries(path))
+        if (!file_exists(folder_of(path) + name) && !file_exists(std::string(system) + "\\" + name))
+            missing += (missing.empty() ? "" : ", ") + name;
+    if (!missing.empty())
+        why += format("; it imports %s, in neither %s nor %s", missing.c_str(), folder_of(path).c_str(), system);
+    return why;
+}
+
+Module& Module::operator=(Module&& other) noexcept {
+    if (this != &other) {
+        reset();
+        module_ = other.release();
+    }
+    return *this;
+}
+
+HMODULE Module::release() {
+    HMODULE m = module_;
+    module_ = nullptr;
+    return m;
+}
+
+void Module::reset() {
+    if (module_) FreeLibrary(release());
+}
+
+Driver::~Driver() {
+    unload();
+    held_.clear();
+}
+
+// The driver and FAULTS32.DLL and the runtime it imports come from the
+// driver's folder first: a full path with LOAD_WITH_ALTERED_SEARCH_PATH.
+bool Driver::load(const std::string& file) {
+    path = file;
+    folder = folder_of(path);
+    if (!file_exists(path)) {
+        problem = format("%s does not exist", path.c_str());
+        return false;
+    }
+    module_ = Module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!module_) {
+        DWORD code = GetLastError();
+        problem = format("%s does not load: %s", path.c_str(), load_failure(path, code).c_str());
+        return false;
+    }
+    path = module_path(module_.get());
+    folder = folder_of(path);
+    HMODULE module = module_.get();
+    if (KTOLMAR_BIND_ENTRIES(&calls, module, GetProcAddress)) return true;
+    problem = format("%s does not export SetMode, SetVirtualCode, InitDevice, Init, CanMakeALT, FixedZeros and "
+                     "GetKeys at ordinals 1 to 7: not a keyboard driver",
+                     path.c_str());
+    unload();
+    return false;
+}
+
+void Driver::unload() {
+    module_.reset();
+    calls = KTOLMAR_ENTRIES();
+}
+
+HMODULE Driver::hold(const std::string& file) {
+    HMODULE m = reinterpret_cast<HMODULE>(kt::library_search::load_beside(folder.c_str(), file.c_str()));
+    if (m) held_.emplace_back(m);
+    return m;
+}
+
+using GetParamValueFn = kt::Bool8(KT_STDCALL*)(const std::uint8_t*, std::uint32_t, std::int32_t, std::int32_t*,
+                                              std::uint8_t*, std::uint32_t);
+
+bool ask_provider(HMODULE provider, const std::string& driver, std::uint32_t device, std::string& value) {
+    auto get = entry<GetParamValueFn>(provider, "GetParamValue");
+    if (!get) return false;
+    std::uint8_t name[256], buffer[256] = {0};
+    name[0] = static_cast<std::uint8_t>(std::min<std::size_t>(driver.size(), 255));
+    std::memcpy(name + 1, driver.data(), name[0]);
+    std::int32_t aux = 0;
+    if (get(name, device, -1, &aux, buffer, 255) == 0) return false;
+    value.assign(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+    return true;
+}
+
+}  // namespace kbdhost

@@ -1,0 +1,257 @@
+// kbdhost, the demo host: run, a session opened and a script or the live keyboard typed.
+#include "run.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "common/abi.h"
+#include "exit_codes.h"
+#include "k_tolmar_errors.h"
+#include "live_window.h"
+#include "modreg.h"
+#include "output.h"
+#include "script.h"
+#include "text_file.h"
+
+namespace kbdhost {
+namespace {
+
+using ReadOutputFn = std::uint32_t(KT_STDCALL*)(char*, std::uint32_t);
+using ReadHeldKeysFn = std::uint32_t(KT_STDCALL*)(std::int32_t*, std::uint32_t);
+using TextFn = std::uint32_t(KT_STDCALL*)(const char*);  // SetScriptFile, SetSource, SetOutput
+using WaitFn = std::uint32_t(KT_STDCALL*)(std::uint32_t);
+using HoldFn = std::uint32_t(KT_STDCALL*)(std::uint32_t);
+
+// Prints typed text a line at a time; each line break stands as [Enter].
+void print_text(const char* heading, const std::string& text, const std::string& line_break) {
+    out(heading);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(line_break, start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        out("  " + line + (end == std::string::npos ? "" : "  [Enter]"));
+        start = end == std::string::npos ? text.size() : end + line_break.size();
+    }
+    if (text.empty()) out("  (nothing)");
+}
+
+std::vector<std::int32_t> keys_down() {
+    static auto read = entry<ReadHeldKeysFn>(GetModuleHandleA("KEYSYNTH.DLL"), "ReadHeldKeys");
+    std::vector<std::int32_t> ids(32);
+    if (!read) return {};
+    ids.resize(std::min<std::uint32_t>(read(ids.data(), 32), 32));
+    return ids;
+}
+
+std::string typed_text() {
+    auto read = entry<ReadOutputFn>(GetModuleHandleA("KEYSYNTH.DLL"), "ReadOutput");
+    if (!read) return "";
+    std::vector<char> buffer(read(nullptr, 0) + 1);
+    read(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    return buffer.data();
+}
+
+// Which libraries the session found, and how: the registry's records, or plain loads.
+// Only the reference registry's records have the layout of LibraryInfo: it says
+// so through GetRecordLayout; another registry's records are not read.
+void show_libraries() {
+    HMODULE registry = GetModuleHandleA("MODREG.DLL");
+    using CountFn = std::int32_t(KT_REGCALL*)();
+    using InfoFn = const LibraryInfo*(KT_REGCALL*)(std::int32_t);
+    using LayoutFn = std::uint32_t(KT_STDCALL*)();
+    auto count = entry<CountFn>(registry, "GetDLLCount");
+    auto info = entry<InfoFn>(registry, "GetDLLInfo");
+    auto layout = entry<LayoutFn>(registry, "GetRecordLayout");
+    if (registry && !(layout && layout() == kRecordLayout)) {
+        out("  through the library registry MODREG.DLL (not the reference one: its records are its own)");
+        return;
+    }
+    if (count && info) {
+        out("  through the library registry MODREG.DLL:");
+        for (std::int32_t i = 0, n = count(); i < n; ++i) {
+            const LibraryInfo* r = info(i);
+            if (!r || !r->module) continue;
+            out(format("    %-13s %-36.*s %s", r->file_name, r->description[0],
+                       reinterpret_cast<const char*>(r->description + 1), r->path));
+        }
+        return;
+    }
+    out("  no library registry: loaded by the search rule, beside the driver first:");
+    for (const char* name : {"KEYSYNTH.DLL", "DRVCONF.DLL", "KEYLINE.DLL"}) {
+        HMODULE m = GetModuleHandleA(name);
+        char path[MAX_PATH] = "(not loaded)";
+        if (m) GetModuleFileNameA(m, path, sizeof path);
+        out(format("    %-13s %s", name, path));
+    }
+}
+
+// Reads and checks a keystroke script before the session opens.
+int check_script(const std::string& path) {
+    kt_service::TextFile file = kt_service::read_text_file(path);
+    if (file.status != kt_service::TextFile::kRead) {
+        err(format("cannot read the script %s: %s", path.c_str(), file.reason.c_str()));
+        return kBadFile;
+    }
+    keyline::Script script = keyline::parse_script(file.text);
+    if (!script.error.empty()) {
+        err(format("the script %s %s", path.c_str(), script.error.c_str()));
+        return kBadFile;
+    }
+    return kOk;
+}
+
+// The port library the driver will choose: the provider's answer, as the driver asks it.
+std::string chosen_port(Driver& d, std::uint32_t device) {
+    std::string port = "KEYLINE.DLL", answer;
+    HMODULE provider = d.hold("DRVCONF.DLL");
+    if (provider && ask_provider(provider, d.name(), device, answer)) {
+        port = answer;
+        out(format("  DRVCONF.DLL answers for %s, device %u: port library %s", d.name().c_str(), device, port.c_str()));
+    } else if (provider) {
+        out(format("  DRVCONF.DLL has no answer for %s, device %u: the port library stays %s", d.name().c_str(), device,
+                   port.c_str()));
+    } else {
+        out(format("  no DRVCONF.DLL: the port library stays %s", port.c_str()));
+    }
+    return port;
+}
+
+// The port the driver will get (the same module, held here) and what this run sets in it.
+struct Port {
+    std::string name;
+    HMODULE module = nullptr;
+    DWORD error = 0;  // why it did not load
+    bool is_port = false;
+    WaitFn wait_done = nullptr;
+    HoldFn hold = nullptr;  // the script waits until the session is open and its heading is out
+};
+
+Port prepare_port(Driver& d, const Invocation& inv) {
+    Port p;
+    p.name = chosen_port(d, inv.device);
+    p.module = d.hold(p.name);
+    p.error = p.module ? 0 : GetLastError();
+    p.is_port = p.module && GetProcAddress(p.module, "SetupKeyEvent");
+    p.wait_done = entry<WaitFn>(p.module, "WaitScriptDone");
+    p.hold = entry<HoldFn>(p.module, "HoldScript");
+    // The lines come in the order things happen: the script holds until the session's heading is out.
+    if (p.hold) p.hold(1);
+    if (!inv.script.empty() && p.is_port) {
+        if (auto set_script = entry<TextFn>(p.module, "SetScriptFile")) set_script(inv.script.c_str());
+        else err(format("warning: %s cannot be given a script; it plays its own", p.name.c_str()));
+    }
+    if (inv.live && p.is_port) {
+        // The live source and the live output for this run, whatever the settings files say.
+        auto set_source = entry<TextFn>(p.module, "SetSource");
+        auto set_output = entry<TextFn>(d.hold("KEYSYNTH.DLL"), "SetOutput");
+        if (set_source) set_source("live");
+        else err(format("warning: %s cannot be switched to the live keyboard; it uses its settings", p.name.c_str()));
+        if (set_output) set_output("live");
+        else err("warning: KEYSYNTH.DLL cannot be switched to live output; it uses its settings");
+    }
+    return p;
+}
+
+// Init or InitDevice; kOk once a session is open that keys can reach.
+int open_session(Driver& d, const Port& port, std::uint32_t device) {
+    bool opened = false, raised = false;
+    std::string raised_text;
+    try {
+        opened = device ? d.calls.InitDevice(device, 0) != 0 : d.calls.Init(0) != 0;
+    } catch (ktolmar::ProcessErrorException& e) {
+        raised_text = format("error %d: %s", e.Code, e.message());
+        raised = true;
+    }
+    // Only now, with the handler over: the exception's destructor is the driver's code.
+    if (raised) {
+        err("the session raised ProcessErrorException: " + raised_text + " (kbdhost doctor shows what is missing)");
+        return kRaised;
+    }
+    out(std::string("  Init: ") + (opened ? "the session is open" : "False: the generator gave no session"));
+    show_libraries();
+    if (!opened) {
+        err("no session: Init returned False (the generator KEYSYNTH.DLL gave no session handle)");
+        return kNoKeys;
+    }
+    if (!port.is_port) {
+        err(format("no key can reach the session: the port library %s %s", port.name.c_str(),
+                   port.module ? "exports no SetupKeyEvent: it is not a keyboard port"
+                               : ("cannot be loaded: " + system_error(port.error)).c_str()));
+        return kNoKeys;
+    }
+    return kOk;
+}
+
+int play_live(Driver& d, const Legends& legends, const Port& port, const Invocation& inv) {
+    // A live source that could not start (no desktop to hook) has ended its route at once.
+    if (port.wait_done && port.wait_done(0)) {
+        err(format("the live keyboard could not start in %s (its log, %s.LOG beside it, says why)", port.name.c_str(),
+                   port.name.substr(0, port.name.rfind('.')).c_str()));
+        return kLiveFailed;
+    }
+    out("Typing on the desktop's keyboard into the window (close it to end)");
+    Keyboard kb = describe(d, legends);
+    LiveView view;
+    view.keyboard = &kb;
+    view.keys_down = keys_down;
+    view.close_after_ms = inv.seconds * 1000;
+    if (port.hold) port.hold(0);
+    std::string shown, problem;
+    bool shown_ok = run_live_window(view, shown, problem);
+    d.unload();
+    if (!shown_ok) {
+        err("the live window could not run: " + problem);
+        return kLiveFailed;
+    }
+    print_text("Text in the window:", shown, "\r\n");
+    return kOk;
+}
+
+// Unloads the driver once typing is under way; the generator, held by d,
+// can still be read after the unload.
+int stop_early(Driver& d) {
+    d.hold("KEYSYNTH.DLL");
+    for (int i = 0; i < 500 && typed_text().empty(); ++i) Sleep(10);
+    std::size_t before = typed_text().size();
+    d.unload();  // the port's ResetKeyEvent, then the generator's Close
+    std::string at_unload = typed_text();
+    Sleep(500);
+    if (typed_text() != at_unload) {
+        err("a key event arrived after the port's ResetKeyEvent returned");
+        return kEventAfterReset;
+    }
+    out(format("Unloaded while typing (%u characters typed before the stop): no key event after ResetKeyEvent",
+               static_cast<unsigned>(before)));
+    return kOk;
+}
+
+}  // namespace
+
+int cmd_run(const std::string& driver_path, const Legends& legends, const Invocation& inv) {
+    if (!inv.script.empty())
+        if (int rc = check_script(inv.script)) return rc;
+    if (inv.trace) SetEnvironmentVariableA("KT_TRACE", "console");
+
+    Driver d;
+    if (!d.load(driver_path)) {
+        err("cannot use the driver: " + d.problem);
+        return kNoDriver;
+    }
+    out(format("Session opening (driver %s)", d.path.c_str()));
+    Port port = prepare_port(d, inv);
+    if (int rc = open_session(d, port, inv.device)) return rc;
+    if (inv.live) return play_live(d, legends, port, inv);
+
+    out("Typing" + (inv.script.empty() ? std::string(" (the port's own script)") : " " + inv.script));
+    if (port.hold) port.hold(0);
+    if (inv.stop_early) return stop_early(d);
+    if (port.wait_done) port.wait_done(30000);
+    else Sleep(2000);
+    std::string text = typed_text();
+    d.unload();
+    print_text("Text that came out:", text, "\n");
+    return kOk;
+}
+
+}  // namespace kbdhost
