@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/library_search.h"
+#include "paths.h"
 #include "text_file.h"
 
 namespace kt_service {
@@ -15,19 +17,22 @@ void Trace::write(const std::string& line) const {
 }
 
 void Library::attach(void* module) {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(static_cast<HMODULE>(module), path, sizeof path);
-    if (n > 0 && n < sizeof path) {
-        std::string full(path, n);
-        std::size_t slash = full.find_last_of("\\/");
-        if (slash != std::string::npos) folder_ = full.substr(0, slash + 1);
-    }
-    log_path_ = folder_ + name_ + ".LOG";
+    folder_ = utf8_path(kt::library_search::module_folder(reinterpret_cast<std::uintptr_t>(module)));
+    if (!folder_.empty()) log_path_ = folder_ + name_ + ".LOG";
 }
 
 Settings Library::read_settings() {
+    const std::string file = name_ + ".INI";
     static const Schema none;
-    Settings settings = read_settings_file(folder_ + name_ + ".INI", name_ + ".INI", schema_ ? schema_() : none);
+    const Schema& schema = schema_ ? schema_() : none;
+    Settings settings;
+    if (folder_.empty()) {  // never a file of that name in some other folder
+        settings.file = file;
+        settings.schema = &schema;
+        settings.problems.push_back({file, 0, "not read: the library's own folder cannot be known"});
+    } else {
+        settings = read_settings_file(folder_ + file, file, schema);
+    }
     log_on_ = settings.flag("log", true);
     // Problems are logged even with "log = off": a setting refused in silence is a setting nobody knows is wrong.
     for (const Problem& p : settings.problems) append_log(p.text());
@@ -47,7 +52,7 @@ void Library::log(const std::string& line) const {
 }
 
 void Library::append_log(const std::string& line) const {
-    FILE* f = std::fopen(log_path_.c_str(), "ab");
+    FILE* f = log_path_.empty() ? nullptr : open_file(log_path_, "ab");
     if (!f) return;
     SYSTEMTIME t;
     GetLocalTime(&t);

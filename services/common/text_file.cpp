@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "paths.h"
+
 namespace kt_service {
 namespace {
 
@@ -37,7 +39,9 @@ std::string system_text(std::uint32_t code, const std::string& subject) {
 }
 
 TextFile read_text_file(const std::string& path, std::size_t limit) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring wide = wide_path(path);
+    if (wide.empty()) return refused("not a path in UTF-8");
+    DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
         TextFile file = refused(system_text(code, path));
@@ -45,7 +49,7 @@ TextFile read_text_file(const std::string& path, std::size_t limit) {
         return file;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refused("a folder, not a file");
-    Handle f{CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    Handle f{CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) return refused(system_text(GetLastError(), path));
     if (GetFileType(f.h) != FILE_TYPE_DISK) return refused("a device, not a file");

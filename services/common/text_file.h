@@ -16,7 +16,7 @@ struct TextFile {
     std::string reason;  // otherwise why, to follow a colon: "error 2 (...)", "a folder, not a file", ...
 };
 
-// Reads the whole file at path, or refuses it: absent (nothing at that path;
+// Reads the whole file at path (UTF-8, any length, through the wide-character calls), or refuses it: absent (nothing at that path;
 // the reason is the system's), or refused because it is a folder or a device,
 // cannot be opened or read (the system's reason), or holds more than limit
 // bytes (never cut to the limit, and never read beyond it).

@@ -27,6 +27,7 @@
 #include "common/records.h"
 #include "keyline_settings.h"
 #include "live_source.h"
+#include "paths.h"
 #include "script.h"
 #include "service.h"
 #include "text_file.h"
@@ -156,7 +157,8 @@ std::string script_path(const kt_service::Settings& settings) {
     if (!g_script_override.empty()) return g_script_override;
     std::string name = settings.get("script");
     bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-    return absolute ? name : g_lib.folder() + name;
+    if (absolute) return name;
+    return g_lib.folder().empty() ? std::string() : g_lib.folder() + name;  // never a script beside something else
 }
 
 keyline::Script load_script(const std::string& path) {
@@ -254,7 +256,7 @@ std::uint32_t KT_STDCALL DelInputDevice() { return 0; }
 // SetScriptFile(path), stdcall: the script of the next SetupKeyEvent instead
 // of the one in the settings; null or "" goes back to the settings.
 std::uint32_t KT_STDCALL SetScriptFile(const char* path) {
-    g_script_override = path ? path : "";
+    g_script_override = path ? kt_service::utf8_from_ansi(path) : "";
     return 1;
 }
 
