@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
 #include "temp_folder.h"
 
 namespace {
@@ -54,54 +55,14 @@ public:
     // Runs kbdhost.exe of this folder, from cwd (this folder unless given), with the given
     // arguments; a run that outlasts timeout_ms is killed and fails the test.
     Result run(const std::string& args, const std::string& cwd = "", DWORD timeout_ms = 60000) const {
-        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        HANDLE read_end, write_end;
-        CreatePipe(&read_end, &write_end, &sa, 0);
-        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-        std::string err_file = dir_ + "kbdhost.err";
-        HANDLE err_handle = CreateFileA(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = write_end;
-        si.hStdError = err_handle;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        PROCESS_INFORMATION pi = {};
         std::string cmd = "\"" + dir_ + "kbdhost.exe\" " + args;
-        std::vector<char> line(cmd.begin(), cmd.end());
-        line.push_back('\0');
-        Result r{999, "", ""};
-        std::string folder = cwd.empty() ? dir_ : cwd;
-        BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si, &pi);
-        CloseHandle(write_end), CloseHandle(err_handle);
-        if (!started) {
-            ADD_FAILURE() << "cannot start " << cmd;
-            CloseHandle(read_end);
-            return r;
-        }
-        char buffer[4096];
-        DWORD n, available;
-        const DWORD start = GetTickCount();
-        for (;;) {
-            if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) break;  // the writer has gone
-            if (available == 0) {
-                if (GetTickCount() - start > timeout_ms) {
-                    TerminateProcess(pi.hProcess, 999);
-                    ADD_FAILURE() << "still running after " << timeout_ms << " ms, killed: " << cmd;
-                    break;
-                }
-                Sleep(5);
-                continue;
-            }
-            if (!ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) || n == 0) break;
-            r.out.append(buffer, n);
-        }
-        WaitForSingleObject(pi.hProcess, 10000);
-        GetExitCodeProcess(pi.hProcess, &r.rc);
-        CloseHandle(pi.hProcess), CloseHandle(pi.hThread), CloseHandle(read_end);
-        std::ifstream e(err_file, std::ios::binary);
-        r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-        return r;
+        kt_test::ProcessOptions options;
+        options.directory = cwd.empty() ? dir_ : cwd;
+        options.timeout_ms = timeout_ms;
+        options.separate_stderr = true;
+        kt_test::ProcessResult p = kt_test::run_process(cmd, options);
+        if (p.started && !p.finished) ADD_FAILURE() << "still running after " << timeout_ms << " ms, killed: " << cmd;
+        return {p.started ? p.exit_code : 999, p.out, p.err};
     }
 
 private:
