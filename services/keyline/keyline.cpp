@@ -26,6 +26,7 @@
 
 #include "common/abi.h"
 #include "common/records.h"
+#include "common/sibling_interfaces.h"
 #include "keyline_settings.h"
 #include "live_source.h"
 #include "paths.h"
@@ -319,6 +320,9 @@ std::uint32_t KT_STDCALL WaitScriptDone(std::uint32_t timeout_ms) {
 }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_KEYLINE_ENTRIES)
+KT_SIBLING_IMPLEMENTS(KT_KEYLINE_CONTROLS)
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {

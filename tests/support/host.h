@@ -13,7 +13,7 @@
 
 #include "calls.h"
 #include "fakectl.h"
-#include "process_runner.h"
+#include "runner.h"
 #include "k_tolmar.h"
 
 namespace kt_test {

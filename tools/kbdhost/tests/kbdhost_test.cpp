@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
+#include "runner.h"
 #include "temp_folder.h"
 
 namespace {

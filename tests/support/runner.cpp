@@ -1,5 +1,5 @@
 // The tests' process runner.
-#include "process_runner.h"
+#include "runner.h"
 
 #include <gtest/gtest.h>
 
