@@ -302,6 +302,12 @@ struct Port {
     void setup() { call_std(proc(m, "SetupKeyEvent"), {word(reinterpret_cast<void*>(&CaptureKeyEvent))}); }
     bool wait(std::uint32_t ms) { return call_std(proc(m, "WaitScriptDone"), {ms}) & 0xFF; }
     void reset() { reinterpret_cast<void (*)()>(GetProcAddress(m, "ResetKeyEvent"))(); }
+    // Sets the route up, waits for the script's end and resets the route.
+    void play() {
+        setup();
+        EXPECT_TRUE(wait(5000)) << "the script did not end";
+        reset();
+    }
     std::string problems() {
         char b[2048];
         std::uint32_t n = call_std(proc(m, "ReadSetupProblems"), {word(b), sizeof b});
@@ -336,9 +342,7 @@ TEST(Port, NamesWhatStandsInTheWayOfItsRouteForTheHostToRead) {
     };
     for (const Case& c : cases) {
         box.write("KEYLINE.INI", c.settings);
-        port.setup();
-        ASSERT_TRUE(port.wait(5000));
-        port.reset();
+        port.play();
         std::string problems = port.problems();
         std::size_t end = problems.find('\n');
         std::string first = problems.substr(0, end), second = end == std::string::npos ? "" : problems.substr(end + 1);
@@ -356,9 +360,7 @@ TEST(Port, PlaysAScriptWithLoneCrLineEndsToItsEnd) {
     Port port(box);
     box.write("KEYLINE.INI", "# lone CR line ends\rscript = cr.keys\rkey_delay = 0\r");
     box.write("cr.keys", "A B # first\rC D\rEnter\r");
-    port.setup();
-    ASSERT_TRUE(port.wait(5000));
-    port.reset();
+    port.play();
     EXPECT_EQ(g_seen, "1E/0 1E/1 30/0 30/1 2E/0 2E/1 20/0 20/1 1C/0 1C/1 ");
     EXPECT_EQ(port.problems(), "");
 }
@@ -401,9 +403,7 @@ TEST(Port, LogsABadScriptWithItsLineAndSendsNothing) {
     Port port(box);
     box.write("KEYLINE.INI", "script = bad.keys\n");
     box.write("bad.keys", "1\n2 Q9\n");
-    port.setup();
-    ASSERT_TRUE(port.wait(5000));
-    port.reset();
+    port.play();
     EXPECT_EQ(g_events, 0);
     EXPECT_NE(box.read("KEYLINE.LOG").find("bad.keys line 2: unknown key 'Q9'"), std::string::npos);
 }
@@ -419,9 +419,7 @@ TEST(Port, LogsEveryRefusedSettingAndAMissingSettingsFileEvenWithLogOff) {
     box.write("KEYLINE.LOG", "");
     box.write("KEYLINE.INI", "\xEF\xBB\xBFlog = off\nkey_delay = -5\nfrobnicate = yes\nscript = a.keys\n");
     box.write("a.keys", "\xEF\xBB\xBF" "1\n");
-    port.setup();
-    ASSERT_TRUE(port.wait(5000));
-    port.reset();
+    port.play();
     EXPECT_EQ(g_seen, "4F/0 4F/1 ");
     std::string log = box.read("KEYLINE.LOG");
     EXPECT_NE(log.find("KEYLINE.INI line 2: key_delay '-5' is not a whole number from 0 to 10000; the default 40 applies"),
@@ -439,9 +437,7 @@ TEST(Port, TracesKeyDataOnlyWhenItsSettingsSaySo) {
     ASSERT_TRUE(port.wait(5000));
     EXPECT_EQ(box.read("KEYLINE.LOG"), "");
     box.write("KEYLINE.INI", "script = a.keys\nkey_delay = 0\ntrace = log\n");
-    port.setup();
-    ASSERT_TRUE(port.wait(5000));
-    port.reset();
+    port.play();
     EXPECT_NE(box.read("KEYLINE.LOG").find("code 0x0049"), std::string::npos);
 }
 
