@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace kbdhost {
 namespace {
@@ -19,11 +21,19 @@ namespace {
 // anything else (no loader lock, no other lock).
 CRITICAL_SECTION g_write;
 bool g_failed = false;
+std::string g_failure;  // the first failed write: which stream, and the system's reason
 
 void write(Stream stream, const std::string& bytes) {
     FILE* f = stream == Stream::out ? stdout : stderr;
     EnterCriticalSection(&g_write);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0) g_failed = true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0) {
+        DWORD code = GetLastError();
+        int number = errno;
+        if (!g_failed)
+            g_failure = std::string(stream == Stream::out ? "stdout" : "stderr") + " cannot be written: " +
+                        (code ? system_error(code) : std::string(std::strerror(number)));
+        g_failed = true;
+    }
     LeaveCriticalSection(&g_write);
 }
 
@@ -56,6 +66,13 @@ bool output_failed() {
     bool failed = g_failed;
     LeaveCriticalSection(&g_write);
     return failed;
+}
+
+std::string output_failure() {
+    EnterCriticalSection(&g_write);
+    std::string failure = g_failure;
+    LeaveCriticalSection(&g_write);
+    return failure;
 }
 
 std::string system_error(std::uint32_t code) {

@@ -19,6 +19,8 @@ void err(const std::string& line);                         // an error line: "kb
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True once a write to stdout or stderr has failed (a full disk, a closed pipe).
 bool output_failed();
+// The first failed write: "stdout cannot be written: error 232 (...)"; empty when none failed.
+std::string output_failure();
 
 // "error 126 (The specified module could not be found)": the code with the
 // system's text of it.

@@ -53,11 +53,20 @@ public:
     };
     // Runs kbdhost.exe of this folder, from cwd (this folder unless given), with the given
     // arguments; a run that outlasts timeout_ms is killed and fails the test.
-    Result run(const std::string& args, const std::string& cwd = "", DWORD timeout_ms = 60000) const {
+    // Where the host's stdout goes: a pipe read here, a pipe whose reader has gone, a full disk.
+    enum class Stdout { pipe, closed_pipe, full_disk };
+
+    Result run(const std::string& args, const std::string& cwd = "", DWORD timeout_ms = 60000,
+               Stdout to = Stdout::pipe) const {
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
         HANDLE read_end, write_end;
         CreatePipe(&read_end, &write_end, &sa, 0);
         SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+        if (to == Stdout::closed_pipe) CloseHandle(read_end);
+        if (to == Stdout::full_disk) {
+            CloseHandle(write_end);
+            write_end = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+        }
         std::string err_file = dir_ + "kbdhost.err";
         HANDLE err_handle = CreateFileA(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
         STARTUPINFOA si = {};
@@ -74,9 +83,14 @@ public:
         std::string folder = cwd.empty() ? dir_ : cwd;
         BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si, &pi);
         CloseHandle(write_end), CloseHandle(err_handle);
+        if (to != Stdout::pipe) {
+            EXPECT_TRUE(started) << cmd;
+            if (to == Stdout::full_disk) CloseHandle(read_end);
+            read_end = nullptr;
+        }
         if (!started) {
             ADD_FAILURE() << "cannot start " << cmd;
-            CloseHandle(read_end);
+            if (read_end) CloseHandle(read_end);
             return r;
         }
         char buffer[4096];
@@ -96,9 +110,13 @@ public:
             if (!ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) || n == 0) break;
             r.out.append(buffer, n);
         }
-        WaitForSingleObject(pi.hProcess, 10000);
+        if (WaitForSingleObject(pi.hProcess, read_end ? 10000 : timeout_ms) == WAIT_TIMEOUT) {
+            TerminateProcess(pi.hProcess, 999);
+            ADD_FAILURE() << "still running, killed: " << cmd;
+        }
         GetExitCodeProcess(pi.hProcess, &r.rc);
-        CloseHandle(pi.hProcess), CloseHandle(pi.hThread), CloseHandle(read_end);
+        CloseHandle(pi.hProcess), CloseHandle(pi.hThread);
+        if (read_end) CloseHandle(read_end);
         std::ifstream e(err_file, std::ios::binary);
         r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
         return r;
@@ -490,6 +508,67 @@ TEST(Demo, OpensASessionWithAnotherModelUnderItsOwnName) {
     EXPECT_EQ(r.rc, 3u) << shown(r);
     EXPECT_TRUE(has(r.out, "DRVCONF.DLL answers for k_numpad.dll, device 0: port library OTHERPORT.DLL")) << r.out;
     EXPECT_TRUE(has(r.err, "error 3601: Can not load OTHERPORT.DLL, error=126")) << shown(r);
+}
+
+// A fault in a sibling ends the host with its own code, naming the library, the
+// place in it and the host's call under way, on stderr alone; also in the unload.
+TEST(Crash, ASiblingsFaultIsReportedAsSuchWhereverItHappens) {
+    Folder f;
+    f.copy_in(std::string(KT_VARIANTS_PATH) + "\\crashing_generator\\KEYSYNTH.DLL", "KEYSYNTH.DLL");
+    struct Case {
+        const char* entry;
+        std::string err;
+    } cases[] = {
+        {"Open", "kbdhost: KEYSYNTH.DLL crashed at Open+0x"},
+        {"KeyEvent", "kbdhost: KEYSYNTH.DLL crashed at KeyEvent+0x"},
+        {"Close", "kbdhost: KEYSYNTH.DLL crashed at Close+0x"},
+    };
+    const std::string during[] = {") during the driver's Init\n", "), on another thread, during the script (",
+                                  ") during the driver's unload ("};
+    for (std::size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        SetEnvironmentVariableA("KT_CRASH_IN", cases[i].entry);
+        Folder::Result r = f.run("run");
+        SetEnvironmentVariableA("KT_CRASH_IN", nullptr);
+        EXPECT_EQ(r.rc, 10u) << cases[i].entry << "\n" << shown(r);
+        EXPECT_EQ(r.err.find(cases[i].err), 0u) << shown(r);
+        EXPECT_TRUE(has(r.err, "(an access violation, exception 0xC0000005, writing 0x00000000")) << shown(r);
+        EXPECT_TRUE(has(r.err, during[i])) << shown(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown(r);
+        expect_lf_lines(r.out);
+        EXPECT_FALSE(has(r.out, "Text that came out")) << "no result after a fault:\n" << r.out;
+        EXPECT_FALSE(has(r.out, "xception")) << "no crash dump on stdout:\n" << r.out;
+    }
+}
+
+// A script plays to its end however long it takes, saying so while it waits;
+// --timeout ends it with a code of its own and says why.
+TEST(Demo, PlaysTheScriptToItsEndUnlessTimedOut) {
+    Folder f;
+    f.write("long.keys", "A Enter\npause 31000\nB Enter\n");
+    Folder::Result r = f.run("run --script long.keys", "", 90000);
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  a  [Enter]\n  b  [Enter]\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "kbdhost: still typing the script: 10 s so far, 2 characters typed\n")) << shown(r);
+
+    r = f.run("run --script long.keys --timeout 2");
+    EXPECT_EQ(r.rc, 11u) << shown(r);
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  a  [Enter]\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "  b")) << r.out;
+    EXPECT_EQ(r.err, "kbdhost: the script " + f.dir() +
+                         "long.keys was still playing after --timeout 2 s: stopped there, the driver unloaded\n");
+}
+
+// Output that cannot be written: exit 9 and the reason on stderr.
+TEST(CommandLine, OutputThatCannotBeWrittenIsExit9WithItsReason) {
+    Folder f;
+    for (Folder::Stdout to : {Folder::Stdout::closed_pipe, Folder::Stdout::full_disk}) {
+        for (const char* args : {"layout svg", "--help"}) {
+            Folder::Result r = f.run(args, "", 60000, to);
+            EXPECT_EQ(r.rc, 9u) << args << "\n" << shown(r);
+            EXPECT_EQ(r.err.find("kbdhost: stdout cannot be written: error "), 0u) << args << "\n" << shown(r);
+            EXPECT_TRUE(has(r.err, "; the results are incomplete\n")) << shown(r);
+        }
+    }
 }
 
 }  // namespace
