@@ -35,9 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kt::ShortText name = kt::module_self_name();
     std::string_view text = name.view();
     if (text.size() > 255 || text.find('\\') != std::string_view::npos) __builtin_trap();
-    std::string_view whole(reinterpret_cast<const char*>(g_data), g_size < 255 ? g_size : 255);
+    if (g_overlong_count || g_size >= 32768) {  // the path never fits: no name rather than a cut one
+        if (!text.empty()) __builtin_trap();
+        return 0;
+    }
+    // The whole path, however long; its name after the last backslash, at most 255 characters of it.
+    std::string_view whole(reinterpret_cast<const char*>(g_data), g_size);
     std::string_view part = kt::file_name_part(whole);
-    if (!g_overlong_count && part != text) __builtin_trap();
-    if (part.size() > whole.size() || whole.substr(whole.size() - part.size()) != part) __builtin_trap();
+    if (whole.substr(whole.size() - part.size()) != part) __builtin_trap();
+    if (part.substr(0, 255) != text) __builtin_trap();
     return 0;
 }

@@ -6,6 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/library_search.h"
+#include "paths.h"
+
 namespace kt_service {
 void Trace::write(const std::string& line) const {
     if (target_ == kConsole) lib_->console(line);
@@ -13,21 +16,19 @@ void Trace::write(const std::string& line) const {
 }
 
 void Library::attach(void* module) {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(static_cast<HMODULE>(module), path, sizeof path);
-    if (n > 0 && n < sizeof path) {
-        std::string full(path, n);
-        std::size_t slash = full.find_last_of("\\/");
-        if (slash != std::string::npos) folder_ = full.substr(0, slash + 1);
-    }
-    log_path_ = folder_ + name_ + ".LOG";
+    folder_ = utf8_path(kt::library_search::module_folder(reinterpret_cast<std::uintptr_t>(module)));
+    if (!folder_.empty()) log_path_ = folder_ + name_ + ".LOG";
 }
 
 Settings Library::read_settings() {
     const std::string file = name_ + ".INI";
     std::string text;
     Settings settings;
-    if (read_file(folder_ + file, text)) {
+    if (folder_.empty()) {  // never a file of that name in some other folder
+        settings.file = file;
+        settings.schema = &schema_of(name_);
+        settings.problems.push_back({file, 0, "not read: the library's own folder cannot be known"});
+    } else if (read_file(folder_ + file, text)) {
         settings = parse_settings(file, text, schema_of(name_));
     } else {
         settings.file = file;
@@ -52,7 +53,7 @@ void Library::log(const std::string& line) const {
 }
 
 void Library::append_log(const std::string& line) const {
-    FILE* f = std::fopen(log_path_.c_str(), "ab");
+    FILE* f = log_path_.empty() ? nullptr : open_file(log_path_, "ab");
     if (!f) return;
     SYSTEMTIME t;
     GetLocalTime(&t);

@@ -48,7 +48,8 @@ public:
     void attach(void* module);
 
     const std::string& name() const { return name_; }
-    // The library's folder, with a trailing backslash.
+    // The library's folder as UTF-8 text, with a trailing backslash; empty
+    // when the system cannot tell (then no file of the library is opened).
     const std::string& folder() const { return folder_; }
     // Reads <folder><name>.INI with the library's schema, logs every problem in
     // it, and takes from it (and from KT_TRACE) the log switch, the trace
@@ -65,7 +66,7 @@ private:
     void append_log(const std::string& line) const;
 
     std::string name_;
-    std::string folder_ = ".\\";
+    std::string folder_;
     std::string log_path_;
     std::atomic<bool> log_on_{true};
     std::atomic<TraceSink> sink_{nullptr};

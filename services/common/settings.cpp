@@ -1,6 +1,8 @@
 // Reference sibling libraries: the one reader of their settings files (plain C++, no platform headers).
 #include "settings.h"
 
+#include "paths.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,7 @@ bool same_text(const std::string& a, const std::string& b) {
 }
 
 bool read_file(const std::string& path, std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = open_file(path, "rb");
     if (!f) return false;
     char buffer[4096];
     std::size_t n;

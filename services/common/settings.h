@@ -67,7 +67,7 @@ bool same_text(const std::string& a, const std::string& b);
 // The settings schema of each reference library by its short name ("KEYLINE"); empty for an unknown name.
 const Schema& schema_of(const std::string& library);
 
-// Reads a whole file (at most about 1 MiB of it); false when it cannot be opened.
+// Reads a whole file (at most about 1 MiB of it) by its UTF-8 path; false when it cannot be opened.
 bool read_file(const std::string& path, std::string& text);
 
 // printf-style formatting of our own texts (never of a caller's text), whole however long.

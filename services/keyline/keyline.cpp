@@ -26,6 +26,7 @@
 #include "common/abi.h"
 #include "common/records.h"
 #include "live_source.h"
+#include "paths.h"
 #include "script.h"
 #include "service.h"
 
@@ -154,22 +155,18 @@ std::string script_path(const kt_service::Settings& settings) {
     if (!g_script_override.empty()) return g_script_override;
     std::string name = settings.get("script");
     bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-    return absolute ? name : g_lib.folder() + name;
+    if (absolute) return name;
+    return g_lib.folder().empty() ? std::string() : g_lib.folder() + name;  // never a script beside something else
 }
 
 keyline::Script load_script(const std::string& path) {
     keyline::Script script;
     if (path.empty()) return script;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    std::string text;
+    if (!kt_service::read_file(path, text)) {
         script.error = "cannot be read";
         return script;
     }
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
-    std::fclose(f);
     return keyline::parse_script(text);
 }
 
@@ -257,7 +254,7 @@ std::uint32_t KT_STDCALL DelInputDevice() { return 0; }
 // SetScriptFile(path), stdcall: the script of the next SetupKeyEvent instead
 // of the one in the settings; null or "" goes back to the settings.
 std::uint32_t KT_STDCALL SetScriptFile(const char* path) {
-    g_script_override = path ? path : "";
+    g_script_override = path ? kt_service::utf8_from_ansi(path) : "";
     return 1;
 }
 

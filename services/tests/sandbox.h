@@ -7,51 +7,80 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fakectl.h"
+#include "paths.h"
+#include "settings.h"
 #include "temp_folder.h"
 
 namespace svc_test {
 
 // A temporary folder holding copies of the libraries; loads them by full
 // path, so each sandbox gets fresh library state, and frees them at the end.
+// Paths are UTF-8 text and every file call takes them in wide characters, so
+// the folder may lie below others of any length and names.
 class Sandbox {
 public:
-    Sandbox() : dir_(kt_test::fresh_folder("kt_svc")) {}
+    Sandbox() : Sandbox(std::vector<std::wstring>{}) {}
+    // The folder below a fresh one, through folders of these names.
+    explicit Sandbox(const std::vector<std::wstring>& below) : folders_{kt_test::fresh_folder("kt_svc")} {
+        for (const std::wstring& name : below) {
+            folders_.push_back(folders_.back() + kt_service::utf8_path(name) + "\\");
+            EXPECT_TRUE(CreateDirectoryW(kt_service::wide_path(folders_.back()).c_str(), nullptr))
+                << "a folder of " << folders_.back().size() << " bytes: error " << GetLastError();
+        }
+    }
     ~Sandbox() {
         for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) FreeLibrary(*it);
-        kt_test::remove_folder(dir_);
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) remove_folder(*it);
     }
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
-    const std::string& dir() const { return dir_; }
-    std::string path(const std::string& file) const { return dir_ + file; }
+    const std::string& dir() const { return folders_.back(); }
+    // The folders above dir(), the fresh one first.
+    std::vector<std::string> above() const { return {folders_.begin(), folders_.end() - 1}; }
+    std::string path(const std::string& file) const { return dir() + file; }
 
-    void write(const std::string& file, const std::string& text) const {
-        std::ofstream(path(file), std::ios::binary) << text;
+    void write(const std::string& file, const std::string& text) const { write_file(path(file), text); }
+    std::string read(const std::string& file) const { return read_file(path(file)); }
+    static void write_file(const std::string& path, const std::string& text) {
+        std::FILE* f = kt_service::open_file(path, "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
     }
-    std::string read(const std::string& file) const {
-        std::ifstream in(path(file), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+    static std::string read_file(const std::string& path) {
+        std::string text;
+        kt_service::read_file(path, text);
+        return text;
     }
     // Copies the library in and loads it.
     HMODULE load(const std::string& file) {
         std::string source = std::string(KT_SERVICES_PATH) + "\\" + file;
-        EXPECT_TRUE(CopyFileA(source.c_str(), path(file).c_str(), FALSE)) << source;
-        HMODULE m = LoadLibraryA(path(file).c_str());
+        EXPECT_TRUE(CopyFileW(kt_service::wide_path(source).c_str(), kt_service::wide_path(path(file)).c_str(), FALSE))
+            << source;
+        HMODULE m = LoadLibraryExW(kt_service::wide_path(path(file)).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         EXPECT_NE(m, nullptr) << file << ": error " << GetLastError();
         if (m) modules_.push_back(m);
         return m;
     }
 
 private:
-    std::string dir_;
+    static void remove_folder(const std::string& folder) {
+        std::wstring wide = kt_service::wide_path(folder);
+        WIN32_FIND_DATAW found;
+        HANDLE listing = FindFirstFileW((wide + L"*").c_str(), &found);
+        if (listing != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((wide + found.cFileName).c_str());
+            } while (FindNextFileW(listing, &found));
+            FindClose(listing);
+        }
+        RemoveDirectoryW(wide.c_str());
+    }
+    std::vector<std::string> folders_;
     std::vector<HMODULE> modules_;
 };
 

@@ -155,6 +155,32 @@ TEST(ErrorService, TakesTheRaiseDecisionFromItsSettings) {
     EXPECT_EQ(box.read("FAULTS32.LOG"), "");
 }
 
+// The libraries in a folder deeper than an 8-bit path holds, and in one named
+// outside the ANSI code page: each reads its settings and writes its log in
+// its own folder, never a file of the same name in the current folder or a
+// folder above.
+TEST(ErrorService, ReadsItsSettingsAndWritesItsLogInItsOwnFolderWhateverItsPath) {
+    const std::vector<std::wstring> folders[] = {
+        {std::wstring(100, L'a'), std::wstring(100, L'b'), std::wstring(100, L'c')},
+        {L"\u6F22\u5B57"},
+    };
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previous, previous);
+    for (const auto& below : folders) {
+        Sandbox box(below);
+        SCOPED_TRACE(box.dir());
+        for (const std::string& folder : box.above()) Sandbox::write_file(folder + "FAULTS32.INI", "raise = yes\nraise.42 = no\n");
+        SetCurrentDirectoryW(kt_service::wide_path(box.above().back()).c_str());
+        box.write("FAULTS32.INI", "raise = no\nraise.42 = yes\n");
+        HMODULE faults = box.load("FAULTS32.DLL");
+        EXPECT_EQ(process(faults, 3601, "x", nullptr, -1).flags & 2, 0);
+        EXPECT_EQ(process(faults, 42, "x", nullptr, -1).flags & 2, 2);
+        EXPECT_NE(box.read("FAULTS32.LOG").find("error 3601: x"), std::string::npos);
+        for (const std::string& folder : box.above()) EXPECT_EQ(Sandbox::read_file(folder + "FAULTS32.LOG"), "") << folder;
+        SetCurrentDirectoryA(previous);
+    }
+}
+
 TEST(ErrorService, ShowsAMissingArgumentAndTakesANullFormatAsEmpty) {
     Sandbox box;
     HMODULE faults = box.load("FAULTS32.DLL");

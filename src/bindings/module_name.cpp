@@ -2,6 +2,7 @@
 #include "bindings/module_name.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/platform.h"
 
@@ -12,6 +13,11 @@ namespace {
 constexpr std::size_t kRecordBase = 136;      // base address of the module's code
 constexpr std::size_t kRecordNextHost = 140;  // next record in the chain from the executable
 constexpr std::size_t kRecordNextOwn = 144;   // next record in the chain from the driver's instance
+
+// The module file name is asked with this many characters first, then with
+// twice as many until it fits; the kernel takes no path longer than the last.
+constexpr std::uint32_t kFirstPathBuffer = ShortText::kMaxLength;
+constexpr std::uint32_t kLongestPath = 32768;
 
 std::uintptr_t field(std::uintptr_t record, std::size_t offset) {
     std::uint32_t value;
@@ -49,10 +55,20 @@ ShortText module_self_name() {
     const Platform& os = platform();
     std::uintptr_t base = os.committed_allocation_base(reinterpret_cast<const void*>(&resolve_module_handle));
     std::uintptr_t handle = resolve_module_handle(base);
-    char path[ShortText::kMaxLength + 1];
-    std::uint32_t n = os.module_file_name(handle, path, ShortText::kMaxLength);
-    if (n > ShortText::kMaxLength) n = ShortText::kMaxLength;
-    return ShortText(file_name_part(std::string_view(path, n)));
+    // The whole path, however long: a buffer too small is filled to its end
+    // and its size returned, and a cut path ends in another name.
+    std::string path(kFirstPathBuffer, '\0');
+    for (;;) {
+        std::uint32_t size = static_cast<std::uint32_t>(path.size());
+        std::uint32_t n = os.module_file_name(handle, &path[0], size);
+        if (n < size) {
+            path.resize(n);
+            break;
+        }
+        if (size >= kLongestPath) return ShortText();
+        path.resize(2 * path.size());
+    }
+    return ShortText(file_name_part(path));
 }
 
 }  // namespace kt

@@ -6,6 +6,11 @@
 // that name lies there. Here every library is found in a folder of the rule
 // and loaded by its full path.
 //
+// Paths are wide-character text of any length: an 8-bit path is cut at 259
+// characters and cannot spell a folder outside the ANSI code page, and a cut
+// path names another folder (the parent of a deep one, "?" for a character it
+// lost). Only the file names the interfaces pass are 8-bit.
+//
 // Only calls that every Win32 kernel has are imported: the driver must still
 // load where the newer ones are missing.
 #include "common/library_search.h"
@@ -17,27 +22,61 @@
 namespace kt::library_search {
 namespace {
 
-constexpr std::size_t kPathSize = 1024;
+using Path = std::wstring;
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+// The longest path the kernel takes, in characters.
+constexpr DWORD kLongestPath = 32768;
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 HMODULE as_handle(Module module) { return reinterpret_cast<HMODULE>(module); }
 
-Module not_found() {
-    SetLastError(ERROR_MOD_NOT_FOUND);
+Module failed(DWORD error) {
+    SetLastError(error);
     return 0;
 }
 
-bool join(const char* folder, const char* name, char* path) {
-    std::size_t a = std::strlen(folder), b = std::strlen(name);
-    if (a + b + 1 > kPathSize) return false;
-    std::memcpy(path, folder, a);
-    std::memcpy(path + a, name, b + 1);
+Module not_found() { return failed(ERROR_MOD_NOT_FOUND); }
+
+// 8-bit text in the ANSI code page as wide text; false for text it cannot read.
+bool widen(const char* text, Path& out) {
+    out.clear();
+    if (!*text) return true;
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 1) return false;
+    out.resize(static_cast<std::size_t>(n));
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, &out[0], n) != n) return false;
+    out.resize(static_cast<std::size_t>(n - 1));
     return true;
 }
 
-bool is_file(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+// What a kernel call that fills a buffer of a given size gives, asked with a
+// buffer that grows until the whole text fits; empty when the call fails.
+// fill(buffer, size) returns the characters written, or size or more when
+// the text did not fit.
+template <class Fill>
+Path filled(Fill fill) {
+    Path text(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(text.size());
+        DWORD n = fill(&text[0], size);
+        if (n == 0) return Path();
+        if (n < size) {
+            text.resize(n);
+            return text;
+        }
+        if (size >= kLongestPath) return Path();
+        text.resize(n > size ? n + 1 : 2 * size);
+    }
+}
+
+Path with_separator(Path folder) {
+    if (!folder.empty() && !is_separator(folder.back())) folder += L'\\';
+    return folder;
+}
+
+bool is_file(const Path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -46,58 +85,44 @@ bool is_file(const char* path) {
 // folder or PATH. Kernels without these search flags refuse them as an
 // invalid parameter; there the altered search path still puts the library's
 // own folder first.
-Module load_full_path(const char* path) {
-    char full[kPathSize];
-    DWORD n = GetFullPathNameA(path, kPathSize, full, nullptr);  // folds "..", "." and slashes; path is absolute
-    if (n == 0) return 0;
-    if (n >= kPathSize) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return 0;
-    }
-    HMODULE module = LoadLibraryExA(full, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+Module load_full_path(const Path& path) {
+    // Folds "..", "." and slashes; path is absolute.
+    Path full = filled([&](wchar_t* buffer, DWORD size) { return GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
+    if (full.empty()) return failed(ERROR_FILENAME_EXCED_RANGE);
+    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
-        module = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     return reinterpret_cast<Module>(module);
 }
 
 // A name with a folder part: absolute ("X:\...", "\\server\...") as given;
 // "\..." from the root of base's drive; anything else relative to base's
 // folder. "X:name" would name the current folder of drive X: found nowhere.
-Module load_with_folder(const char* base_folder, const char* name) {
-    char folder[kPathSize], path[kPathSize];
-    bool drive = name[0] != '\0' && name[1] == ':';
-    if (drive && is_separator(name[2])) return load_full_path(name);
-    if (is_separator(name[0]) && is_separator(name[1])) return load_full_path(name);
-    if (drive || std::strchr(name, ':')) return not_found();
-    if (!*base_folder || std::strlen(base_folder) >= sizeof folder) return not_found();
-    std::strcpy(folder, base_folder);
+Module load_with_folder(const Path& base_folder, const Path& name) {
+    bool drive = name.size() >= 2 && name[1] == L':';
+    if (drive && name.size() >= 3 && is_separator(name[2])) return load_full_path(name);
+    if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) return load_full_path(name);
+    if (drive || name.find(L':') != Path::npos) return not_found();
+    if (base_folder.empty()) return not_found();
     if (is_separator(name[0])) {
-        if (folder[1] != ':') return not_found();
-        folder[2] = '\0';
+        if (base_folder.size() < 2 || base_folder[1] != L':') return not_found();
+        return load_full_path(base_folder.substr(0, 2) + name);
     }
-    if (!join(folder, name, path)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return 0;
-    }
-    return load_full_path(path);
+    return load_full_path(base_folder + name);
 }
 
 // The host's chosen folders and the system folder, where the kernel has no
 // search flags: the one SetDllDirectory folder, then the system folder.
-Module load_from_host_and_system_folders(const char* name) {
-    using GetDllDirectoryFn = DWORD(WINAPI*)(DWORD, LPSTR);
-    char folder[kPathSize], path[kPathSize];
+Module load_from_host_and_system_folders(const Path& name) {
+    using GetDllDirectoryFn = DWORD(WINAPI*)(DWORD, LPWSTR);
     auto get_dll_directory = reinterpret_cast<GetDllDirectoryFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetDllDirectoryA")));
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetDllDirectoryW")));
     if (get_dll_directory) {
-        DWORD n = get_dll_directory(kPathSize - 1, folder);
-        if (n > 0 && n < kPathSize - 1) {
-            if (!is_separator(folder[n - 1])) std::strcpy(folder + n, "\\");
-            if (join(folder, name, path) && is_file(path)) return load_full_path(path);
-        }
+        Path folder = with_separator(filled([&](wchar_t* buffer, DWORD size) { return get_dll_directory(size, buffer); }));
+        if (!folder.empty() && is_file(folder + name)) return load_full_path(folder + name);
     }
-    if (system_folder(folder, sizeof folder) && join(folder, name, path) && is_file(path))
-        return load_full_path(path);
+    Path system = with_separator(filled([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
+    if (!system.empty() && is_file(system + name)) return load_full_path(system + name);
     return not_found();
 }
 
@@ -109,42 +134,49 @@ Module own_module() {
     return reinterpret_cast<Module>(info.AllocationBase);
 }
 
-bool module_folder(Module module, char* folder, std::size_t size) {
-    DWORD n = GetModuleFileNameA(as_handle(module), folder, static_cast<DWORD>(size));
-    if (n == 0 || n >= size) return false;
-    while (n > 0 && !is_separator(folder[n - 1])) --n;
-    folder[n] = '\0';
-    return n > 0;
+std::wstring module_path(Module module) {
+    // A buffer too small is filled to its end and its size returned.
+    return filled([&](wchar_t* buffer, DWORD size) { return GetModuleFileNameW(as_handle(module), buffer, size); });
+}
+
+std::wstring module_folder(Module module) {
+    Path path = module_path(module);
+    std::size_t n = path.size();
+    while (n > 0 && !is_separator(path[n - 1])) --n;
+    path.resize(n);
+    return path;
 }
 
 bool system_folder(char* folder, std::size_t size) {
     UINT n = GetSystemDirectoryA(folder, static_cast<UINT>(size));
     if (n == 0 || n + 2 > size) return false;
-    if (!is_separator(folder[n - 1])) std::strcpy(folder + n, "\\");
+    if (folder[n - 1] != '\\' && folder[n - 1] != '/') std::strcpy(folder + n, "\\");
     return true;
 }
 
-Module load(Module base, const char* file_name) {
-    char folder[kPathSize];
-    if (!module_folder(base, folder, sizeof folder)) folder[0] = '\0';
+Module load(Module base, const char* file_name) { return load_beside(module_folder(base), file_name); }
+
+Module load_beside(const char* base_folder, const char* file_name) {
+    Path folder;
+    if (!widen(base_folder, folder)) folder.clear();
     return load_beside(folder, file_name);
 }
 
-Module load_beside(const char* base_folder, const char* file_name) {
-    if (!file_name || !*file_name) return not_found();
-    if (std::strpbrk(file_name, "\\/:")) return load_with_folder(base_folder, file_name);
+Module load_beside(const std::wstring& base_folder, const char* file_name) {
+    Path name;
+    if (!file_name || !widen(file_name, name) || name.empty()) return not_found();
+    if (name.find_first_of(L"\\/:") != Path::npos) return load_with_folder(base_folder, name);
 
-    char folder[kPathSize], path[kPathSize];
-    if (*base_folder && join(base_folder, file_name, path) && is_file(path)) return load_full_path(path);
-    if (module_folder(0, folder, sizeof folder) && join(folder, file_name, path) && is_file(path))
-        return load_full_path(path);  // the application's folder
+    if (!base_folder.empty() && is_file(base_folder + name)) return load_full_path(base_folder + name);
+    Path application = module_folder(0);
+    if (!application.empty() && is_file(application + name)) return load_full_path(application + name);
 
     // The host's chosen folders, then the system folder: the loader knows the
     // ones added with AddDllDirectory, which cannot be listed. Already looked
     // for in the application's folder, the name is not found there now.
-    HMODULE module = LoadLibraryExA(file_name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE module = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module) return reinterpret_cast<Module>(module);
-    if (GetLastError() == ERROR_INVALID_PARAMETER) return load_from_host_and_system_folders(file_name);
+    if (GetLastError() == ERROR_INVALID_PARAMETER) return load_from_host_and_system_folders(name);
     return 0;
 }
 

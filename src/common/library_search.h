@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kt::library_search {
 
@@ -21,18 +22,27 @@ Module own_module();
 //    relative to base's folder when relative.
 // A library found in a folder gets its own imports from that folder first,
 // then from the application's, the host's chosen and the system folder.
+// Folders are worked out and searched in wide characters, whatever their
+// length and whichever characters they hold; file_name is 8-bit text in the
+// ANSI code page, as the interfaces pass it. A folder that cannot be known
+// (base's, the application's) is not searched: never another in its place.
 // Returns the module handle, or 0 with the thread's last error set: 126 when
 // no folder holds the file, otherwise the code of the load that found the
 // file and failed (193 for a file that is no library). No system call follows
 // the failing load, so the caller can read that code at once.
 Module load(Module base, const char* file_name);
-// The same, with base's folder given (a path ending in a backslash), for a
-// host that looks for a module's siblings before that module is loaded.
+// The same, with base's folder given (a path ending in a backslash; empty for
+// none), for a host that looks for a module's siblings before that module is
+// loaded. The 8-bit form reads base_folder in the ANSI code page.
+Module load_beside(const std::wstring& base_folder, const char* file_name);
 Module load_beside(const char* base_folder, const char* file_name);
 
+// The full path of a loaded module (or of the application, for 0), of any
+// length; empty when the platform cannot tell.
+std::wstring module_path(Module module);
 // The folder of a loaded module (or of the application, for 0), with its
-// trailing backslash; false when the platform cannot tell or it does not fit.
-bool module_folder(Module module, char* folder, std::size_t size);
+// trailing backslash, of any length; empty when the platform cannot tell.
+std::wstring module_folder(Module module);
 // The system folder, with its trailing backslash.
 bool system_folder(char* folder, std::size_t size);
 

@@ -100,15 +100,33 @@ struct ZeroKeys {
 };
 
 // The first double-zero key and, only if there is one, the first zero key, in
-// table order; both compare the whole 32-bit scan code.
-ZeroKeys find_zero_keys(const KeyTable& table);
-
-namespace key_matrix_module {
-void initialize();  // empties the zero-key cache
+// table order; both compare the whole 32-bit scan code. Usable at compile time.
+constexpr ZeroKeys find_zero_keys(const KeyTable& table) {
+    ZeroKeys found;
+    for (const KeyDescriptor& key : table) {
+        if (key.scan_code == kDoubleZeroScanCode) {
+            found.has_double_zero = true;
+            found.double_zero_key_id = key_id(key);
+            break;
+        }
+    }
+    if (found.has_double_zero) {
+        for (const KeyDescriptor& key : table) {
+            if (key.scan_code == kZeroScanCode) {
+                found.zero_key_id = key_id(key);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
-// FixedZeros: the cached search over key_matrix(), run on the first call.
-// Writes both ids on every call and returns whether a double-zero key exists.
+// What find_zero_keys gives for key_matrix(): constant data computed when the
+// library is compiled, like the rectangles, so that calls on any threads from
+// the very first one read the same finished answer.
+extern const ZeroKeys kMatrixZeroKeys;
+
+// FixedZeros: writes both ids on every call and returns whether a double-zero key exists.
 bool fixed_zeros(std::int32_t* zero_key_id, std::int32_t* double_zero_key_id);
 
 }  // namespace kt

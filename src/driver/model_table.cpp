@@ -1,6 +1,7 @@
 // Key matrix: the table of one keyboard model, the only part of the driver that differs between models.
 // model_table.h is generated at build time from the model's layout file (models/*.json); the
-// rectangles GetKeys reports are placed from its descriptors by the compiler.
+// rectangles GetKeys reports and the zero keys FixedZeros reports are worked out from its
+// descriptors by the compiler.
 #include "model_table.h"
 
 namespace kt {
@@ -13,5 +14,6 @@ constexpr auto kPlaced = placed_keys(model::kKeys);
 
 const KeyTable& key_matrix() { return kMatrix; }
 constexpr PlacedTable kPlacedKeyMatrix{kPlaced.keys, kMatrix.count};
+constexpr ZeroKeys kMatrixZeroKeys = find_zero_keys(kMatrix);
 
 }  // namespace kt

@@ -6,7 +6,6 @@
 #include "bindings/keyboard_port.h"
 #include "bindings/registry_client.h"
 #include "common/platform.h"
-#include "driver/key_matrix.h"
 #include "driver/session.h"
 #include "error_reporting/error_reporting.h"
 
@@ -23,7 +22,6 @@ void attach(std::uintptr_t instance) {
     keyboard_port::initialize();      // PortLibraryName := "KEYLINE.DLL"
     key_generator::initialize();
     driver_parameters::initialize();
-    key_matrix_module::initialize();  // driver core
     session::initialize();
 }
 

@@ -83,8 +83,9 @@ protected:
 
 using ModuleSelfNameOnTheSeam = FakePlatform;
 
-TEST_F(ModuleSelfNameOnTheSeam, AsksForTheBaseOfItsOwnCodeAndAtMost255Characters) {
-    const std::string long_dir = "C:\\" + std::string(260, 'd') + "\\k_tolmar.dll";
+TEST_F(ModuleSelfNameOnTheSeam, AsksForTheBaseOfItsOwnCodeAndTakesTheWholePathWhateverItsLength) {
+    const std::string deep = "C:\\" + std::string(243, 'd') + "\\k_tolmar.dll";  // 259 characters
+    const std::string deeper = "C:\\" + std::string(600, 'd') + "\\k_tolmar.dll";
     const std::string long_name = "C:\\x\\" + std::string(300, 'n');
     const struct {
         const char* what;
@@ -93,12 +94,17 @@ TEST_F(ModuleSelfNameOnTheSeam, AsksForTheBaseOfItsOwnCodeAndAtMost255Characters
         bool fails;
         std::uintptr_t named_module;
         std::string self_name;
+        std::vector<std::uint32_t> sizes;  // the buffer grows until the path fits
     } cases[] = {
-        {"a plain path", 0x10000000, "C:\\drivers\\k_tolmar.dll", false, 0x10000000, "k_tolmar.dll"},
-        {"the last backslash cut off", 0x10000000, long_dir, false, 0x10000000, std::string(252, 'd')},
-        {"a long name cut", 0x10000000, long_name, false, 0x10000000, std::string(250, 'n')},
-        {"a failing file-name call", 0x10000000, "", true, 0x10000000, ""},
-        {"an uncommitted region", 0, "", false, 0, "kbdhost.exe"},
+        {"a plain path", 0x10000000, "C:\\drivers\\k_tolmar.dll", false, 0x10000000, "k_tolmar.dll", {255}},
+        {"a path of 255 characters", 0x10000000, "C:\\" + std::string(239, 'd') + "\\k_tolmar.dll", false,
+         0x10000000, "k_tolmar.dll", {255, 510}},
+        {"a path of 259 characters", 0x10000000, deep, false, 0x10000000, "k_tolmar.dll", {255, 510}},
+        {"a path of 616 characters", 0x10000000, deeper, false, 0x10000000, "k_tolmar.dll", {255, 510, 1020}},
+        {"a name longer than 255 characters, cut", 0x10000000, long_name, false, 0x10000000, std::string(255, 'n'),
+         {255, 510}},
+        {"a failing file-name call", 0x10000000, "", true, 0x10000000, "", {255}},
+        {"an uncommitted region", 0, "", false, 0, "kbdhost.exe", {255}},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -108,8 +114,8 @@ TEST_F(ModuleSelfNameOnTheSeam, AsksForTheBaseOfItsOwnCodeAndAtMost255Characters
         EXPECT_EQ(kt::module_self_name().view(), c.self_name) << c.what;
         EXPECT_EQ(g_os.queried_addresses, (std::vector<const void*>{reinterpret_cast<const void*>(&kt::resolve_module_handle)}))
             << c.what;
-        EXPECT_EQ(g_os.named_modules, (std::vector<std::uintptr_t>{c.named_module})) << c.what;
-        EXPECT_EQ(g_os.name_sizes, (std::vector<std::uint32_t>{255})) << c.what;
+        EXPECT_EQ(g_os.named_modules, std::vector<std::uintptr_t>(c.sizes.size(), c.named_module)) << c.what;
+        EXPECT_EQ(g_os.name_sizes, c.sizes) << c.what;
         EXPECT_TRUE(g_os.handle_requests.empty()) << "no record walk from version 4 on: " << c.what;
     }
 }

@@ -176,6 +176,130 @@ TEST_F(LibrarySearch, APortNameWithAFolderPartIsTakenAsGivenOrFromTheDriversFold
     kt_test::remove_folder(decoy);
 }
 
+// Folders named in wide characters: longer than an 8-bit path holds, or in
+// characters the ANSI code page cannot spell.
+std::wstring wide(const std::string& text) {
+    std::wstring out(text.size(), L'\0');
+    out.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], static_cast<int>(out.size()))));
+    return out;
+}
+
+std::wstring wide_module_path(const char* file) {
+    HMODULE module = GetModuleHandleA(file);
+    if (!module) return L"(not loaded)";
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size())));
+    return path;
+}
+
+bool copy_double_to(const std::string& entry, const std::wstring& folder) {
+    std::size_t slash = entry.find('/');
+    std::string lib = entry.compare(0, slash, "PLANTED") == 0 ? entry.substr(slash + 1) : entry.substr(0, slash);
+    return CopyFileW(wide(std::string(KT_FAKES_PATH) + "/" + entry + "/" + lib + ".DLL").c_str(),
+                     (folder + wide(lib) + L".DLL").c_str(), FALSE);
+}
+
+// A chain of folders, the first a fresh temporary one, each inside the one
+// before; all removed with their files at the end.
+class FolderChain {
+public:
+    FolderChain() { folders_.push_back(wide(kt_test::fresh_folder("kt_chain"))); }
+    void add(const std::wstring& name) {
+        folders_.push_back(folders_.back() + name + L"\\");
+        if (!CreateDirectoryW(folders_.back().c_str(), nullptr))
+            ADD_FAILURE() << "cannot make a folder of " << folders_.back().size() << " characters: " << GetLastError();
+    }
+    ~FolderChain() {
+        for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
+            WIN32_FIND_DATAW found;
+            HANDLE listing = FindFirstFileW((*folder + L"*").c_str(), &found);
+            if (listing != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((*folder + found.cFileName).c_str());
+                } while (FindNextFileW(listing, &found));
+                FindClose(listing);
+            }
+            RemoveDirectoryW(folder->c_str());
+        }
+    }
+    const std::vector<std::wstring>& folders() const { return folders_; }
+    const std::wstring& leaf() const { return folders_.back(); }
+
+private:
+    std::vector<std::wstring> folders_;
+};
+
+// The driver and its siblings in one folder, loaded by its wide path: one of
+// 258 characters (its self name was cut at 255), one deeper than an 8-bit path
+// holds (its folder was cut to a parent's), one named outside the ANSI code
+// page (its folder became "??"). Every folder above holds decoys of every
+// sibling, and so do the current folder and the first PATH entry.
+TEST_F(LibrarySearch, TheDriverInADeepOrUnspellableFolderTakesItsSiblingsAndItsNameFromThatFolder) {
+    std::string planted = kt_test::fresh_folder("kt_planted");
+    const char* decoys[] = {"PLANTED/MODREG", "PLANTED/KEYSYNTH", "PLANTED/DRVCONF", "PLANTED/OTHERPORT"};
+    for (const char* entry : decoys) ASSERT_TRUE(copy_double(entry, planted));
+    std::wstring host_folder(32768, L'\0');  // holds the error service double, the driver's load-time import
+    host_folder.resize(GetModuleFileNameW(nullptr, &host_folder[0], static_cast<DWORD>(host_folder.size())));
+    host_folder.resize(host_folder.find_last_of(L'\\') + 1);
+    const struct {
+        const char* what;
+        std::vector<std::wstring> names;  // empty: one folder that makes the driver's path 258 characters
+    } folders[] = {
+        {"a driver path of 258 characters", {}},
+        {"a folder of over 259 characters", {std::wstring(100, L'a'), std::wstring(100, L'b'), std::wstring(100, L'c')}},
+        {"a folder named outside the ANSI code page", {L"\u6F22\u5B57"}},
+    };
+    for (const auto& f : folders) {
+        for (const char* registry : {"", "MODREG/full", "reference"}) {
+#ifndef KT_REFERENCE_MODREG
+            if (std::string(registry) == "reference") continue;
+#endif
+            SCOPED_TRACE(std::string(f.what) + ", registry: " + (*registry ? registry : "none"));
+            FolderChain chain;
+            for (const std::wstring& name : f.names) chain.add(name);
+            if (f.names.empty()) chain.add(std::wstring(258 - 12 - 1 - chain.leaf().size(), L'p'));
+            for (std::size_t i = 0; i + 1 < chain.folders().size(); ++i)
+                for (const char* entry : decoys) ASSERT_TRUE(copy_double_to(entry, chain.folders()[i]));
+            std::vector<std::string> libraries = {"KEYSYNTH/full", "DRVCONF/full", "OTHERPORT/full"};
+            if (std::strchr(registry, '/')) libraries.push_back(registry);
+            for (const std::string& entry : libraries) ASSERT_TRUE(copy_double_to(entry, chain.leaf()));
+#ifdef KT_REFERENCE_MODREG
+            if (std::string(registry) == "reference") {
+                ASSERT_TRUE(CopyFileW(wide(KT_REFERENCE_MODREG).c_str(), (chain.leaf() + L"MODREG.DLL").c_str(), FALSE));
+            }
+#endif
+            const std::wstring driver = chain.leaf() + L"k_tolmar.dll";
+            ASSERT_TRUE(CopyFileW(wide(KT_DRIVER_PATH).c_str(), driver.c_str(), FALSE));
+            ASSERT_TRUE(CopyFileW((host_folder + L"FAULTS32.DLL").c_str(), (chain.leaf() + L"FAULTS32.DLL").c_str(), FALSE));
+            if (f.names.empty()) {
+                ASSERT_EQ(driver.size(), 258u);
+            }
+            fake_knobs()->provider_answer = 1;  // answered only under the driver's own name (the log shows it)
+            std::strcpy(fake_knobs()->provider_value, "OTHERPORT.DLL");
+            HostEnvironment host;
+            host.current_folder(planted);
+            host.path_first(planted);
+
+            auto& d = load(driver);
+            ASSERT_NE(d.module, nullptr);
+            EXPECT_EQ(d.Init(1), 1);
+            Calls expected;
+            for (const std::string& call : kt_test::opening_calls(0x1234, 1, 0, "OTHERPORT") + Calls{kt_test::shift_key_call("OTHERPORT")})
+                if (call.rfind("MODREG.", 0) != 0 || std::string(registry) == "MODREG/full") expected.push_back(call);
+            EXPECT_TRUE(same_calls(expected, take_log()));
+            for (const char* file : {"KEYSYNTH.DLL", "DRVCONF.DLL", "OTHERPORT.DLL"})
+                EXPECT_TRUE(wide_module_path(file) == chain.leaf() + wide(file)) << file;
+            if (*registry) {
+                EXPECT_TRUE(wide_module_path("MODREG.DLL") == chain.leaf() + L"MODREG.DLL");
+            }
+            unload();
+            take_log();
+        }
+    }
+    kt_test::remove_folder(planted);
+}
+
 // The first folder that holds the name decides: a file there that is no
 // library is reported with its load's code, not passed over for a good one
 // in a later folder.

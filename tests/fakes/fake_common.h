@@ -16,13 +16,18 @@
 
 #define FAKE_EXPORT extern "C"
 
-// A module handle as its file name, so that log lines do not depend on load addresses.
+// A module handle as its file name, so that log lines do not depend on load
+// addresses; from the whole path, however long, in the ANSI code page.
 inline std::string module_name(std::uintptr_t module) {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(reinterpret_cast<HMODULE>(module), path, sizeof path);
-    if (module == 0 || n == 0) return "?" + std::to_string(module);
-    std::string full(path, n);
-    return full.substr(full.find_last_of('\\') + 1);
+    std::wstring path(32768, L'\0');
+    DWORD n = GetModuleFileNameW(reinterpret_cast<HMODULE>(module), &path[0], static_cast<DWORD>(path.size()));
+    if (module == 0 || n == 0 || n >= path.size()) return "?" + std::to_string(module);
+    std::wstring name = path.substr(0, n);
+    name = name.substr(name.find_last_of(L'\\') + 1);
+    std::string text(name.size() * 2 + 1, '\0');
+    text.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
+                                                             &text[0], static_cast<int>(text.size()), nullptr, nullptr)));
+    return text;
 }
 
 // A ShortText as its text.

@@ -74,6 +74,44 @@ TEST_F(Robustness, EveryKeyEventFromManyPortThreadsArrivesExactlyOnce) {
     EXPECT_EQ(others, 3 * host_calls) << "SetVirtualCode, SetMode and the shift keys of each round";
 }
 
+// Four threads make the first calls after a fresh load at once: three ask
+// FixedZeros, one opens a session, which sends the zero key its fixed code.
+// Every answer of every round must be the whole one.
+TEST_F(Robustness, FirstCallsOfFixedZerosOnManyThreadsAfterAFreshLoadAllAnswerRight) {
+    use(kt_test::full_scenario());
+    const std::string zero_key_code = "KEYSYNTH.SetVirtualCode(1234,700,0,0,0,60000030)";
+    constexpr int kRounds = 300, kAskers = 3;
+    int wrong_answers = 0, openings_without_zero_key = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto& d = load();
+        std::atomic<int> waiting{kAskers + 1};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kAskers; ++t) {
+            threads.emplace_back([&] {
+                std::int32_t zero = 0, double_zero = 0;
+                for (--waiting; waiting > 0;) {
+                }
+                std::uint8_t has = d.FixedZeros(&zero, &double_zero);
+                if (has != 1 || zero != 0x700 || double_zero != 0x701) ++wrong;
+            });
+        }
+        threads.emplace_back([&] {
+            for (--waiting; waiting > 0;) {
+            }
+            d.Init(1);
+        });
+        for (std::thread& t : threads) t.join();
+        wrong_answers += wrong;
+        Calls calls = take_log();
+        if (std::count(calls.begin(), calls.end(), zero_key_code) != 1) ++openings_without_zero_key;
+        unload();
+        take_log();
+    }
+    EXPECT_EQ(wrong_answers, 0) << "of " << kRounds * kAskers << " first calls";
+    EXPECT_EQ(openings_without_zero_key, 0) << "of " << kRounds << " openings";
+}
+
 struct Counters {
     std::size_t modules = 0, threads = 0, pagefile = 0;
 };

@@ -78,6 +78,15 @@ Driver::Driver(const std::string& path) : KTOLMAR_ENTRIES() {
     if (!KTOLMAR_BIND_ENTRIES(this, module, GetProcAddress)) ADD_FAILURE() << "the driver's exports did not all bind";
 }
 
+Driver::Driver(const std::wstring& path) : KTOLMAR_ENTRIES() {
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!module) {
+        ADD_FAILURE() << "LoadLibraryExW(" << path.size() << " characters) failed: " << GetLastError();
+        return;
+    }
+    if (!KTOLMAR_BIND_ENTRIES(this, module, GetProcAddress)) ADD_FAILURE() << "the driver's exports did not all bind";
+}
+
 Driver::~Driver() { unload(); }
 
 void Driver::unload() {

@@ -85,6 +85,10 @@ private:
 // with the header's binder: the seven exports are the inherited members.
 struct Driver : KTOLMAR_ENTRIES {
     explicit Driver(const std::string& path = KT_DRIVER_PATH);
+    // By a wide-character path, of any length and in any characters, as the
+    // README advises: the driver's load-time imports from its own folder, the
+    // application's and the system folder, never the current folder or PATH.
+    explicit Driver(const std::wstring& path);
     ~Driver();
     void unload();
     FARPROC by_ordinal(int ordinal) const;

@@ -210,6 +210,21 @@ TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode)
         EXPECT_TRUE(has(help.out, code)) << code << "\n" << help.out;
 }
 
+// These tests find nothing through PATH, as at a till: a runtime DLL that the
+// install step left out stops kbdhost from starting at all.
+TEST(InstalledLayout, DoesNotRunWithoutEachRuntimeDll) {
+    Folder whole;
+    EXPECT_EQ(whole.run("--legends k_tolmar.json").rc, 0u);
+    for (const char* file : {"libstdc++-6.dll", "libgcc_s_dw2-1.dll", "libwinpthread-1.dll"}) {
+        SCOPED_TRACE(file);
+        Folder f;
+        f.remove(file);
+        Folder::Result r = f.run("--legends k_tolmar.json");
+        EXPECT_NE(r.rc, 0u);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // The exit codes --help prints come from the host's one list; the README's table says the same.
 TEST(CommandLine, TheREADMEsExitCodeTableIsTheOneHelpPrints) {
     Folder f;
