@@ -32,13 +32,17 @@ std::string module_path(HMODULE module) {
 }
 
 std::string load_failure(const std::string& path, DWORD code) {
-    std::string why = system_error(code);
+    std::string why = system_error(code, path.substr(folder_of(path).size()));
+    std::string kind = foreign_kind(path);
+    if (!kind.empty()) return why + ": it is " + kind;
     if (code != ERROR_MOD_NOT_FOUND) return why;
     char system[MAX_PATH] = "";
     GetSystemDirectoryA(system, sizeof system);
     std::string missing;
+    // An import already loaded (the runtime this host uses too) is taken from memory.
     for (const std::string& name : imported_libraries(path))
-        if (!file_exists(folder_of(path) + name) && !file_exists(std::string(system) + "\\" + name))
+        if (!GetModuleHandleA(name.c_str()) && !file_exists(folder_of(path) + name) &&
+            !file_exists(std::string(system) + "\\" + name))
             missing += (missing.empty() ? "" : ", ") + name;
     if (!missing.empty())
         why += format("; it imports %s, in neither %s nor %s", missing.c_str(), folder_of(path).c_str(), system);

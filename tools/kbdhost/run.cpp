@@ -202,13 +202,15 @@ int play_live(Driver& d, const Legends& legends, const Port& port, const Invocat
                    port.name.substr(0, port.name.rfind('.')).c_str()));
         return kLiveFailed;
     }
-    out("Typing on the desktop's keyboard into the window (close it to end)");
     Keyboard kb = describe(d, legends);
     LiveView view;
     view.keyboard = &kb;
     view.keys_down = keys_down;
     view.close_after_ms = inv.seconds * 1000;
-    if (port.hold) port.hold(0);
+    view.shown = [&port] {
+        out("Typing on the desktop's keyboard into the window (close it to end)");
+        if (port.hold) port.hold(0);
+    };
     std::string shown, problem;
     bool shown_ok;
     {

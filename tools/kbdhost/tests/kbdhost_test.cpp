@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -583,6 +584,34 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsExit9WithItsReason) {
             EXPECT_EQ(r.err.find("kbdhost: stdout cannot be written: error "), 0u) << args << "\n" << shown(r);
             EXPECT_TRUE(has(r.err, "; the results are incomplete\n")) << shown(r);
         }
+    }
+}
+
+// A library this 32-bit host cannot load is named for what it is, not as a missing module.
+TEST(Driver, AForeignFileIsNamedForWhatItIs) {
+    Folder f;
+    std::ifstream in(f.dir() + "k_tolmar.dll", std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GT(image.size(), 0x200u);
+    std::uint32_t pe = 0;
+    std::memcpy(&pe, image.data() + 0x3C, sizeof pe);
+    ASSERT_LT(pe + 6, image.size());
+    std::string wide = image;
+    wide[pe + 4] = '\x64', wide[pe + 5] = '\x86';  // the file header's machine: x86-64
+    f.write("wide.dll", wide);
+    f.write("text.dll", "not a library\n");
+    const struct {
+        const char* file;
+        const char* kind;
+    } cases[] = {{"wide.dll", "it is a 64-bit (x86-64) DLL; this host and its driver are 32-bit"},
+                 {"text.dll", "it is not a Windows DLL (no PE header)"}};
+    for (const auto& c : cases) {
+        Folder::Result r = f.run(std::string("--driver ") + c.file + " layout");
+        EXPECT_EQ(r.rc, 5u) << shown(r);
+        EXPECT_TRUE(has(r.err, "kbdhost: cannot use the driver: " + f.dir() + c.file + " does not load: error ")) << shown(r);
+        EXPECT_TRUE(has(r.err, c.kind)) << shown(r);
+        EXPECT_FALSE(has(r.err, "%1")) << shown(r);
     }
 }
 
