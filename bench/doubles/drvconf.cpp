@@ -5,7 +5,7 @@
 
 extern "C" {
 
-void Init() {}
+std::uint32_t KT_STDCALL Init() { return 0; }
 
 // Answers True with "KEYLINE.DLL" as a ShortText in the caller's buffer.
 kt::Bool8 KT_STDCALL GetParamValue(const std::uint8_t*, std::uint32_t, std::int32_t, std::int32_t*,

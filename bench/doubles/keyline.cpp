@@ -27,8 +27,8 @@ void ResetKeyEvent() {
     ++g_state.resets;
 }
 
-void AddInputDevice() {}
-void DelInputDevice() {}
+std::uint32_t KT_STDCALL AddInputDevice() { return 0; }
+std::uint32_t KT_STDCALL DelInputDevice() { return 0; }
 
 // The routine is called through a KT_REGCALL pointer: the compiler puts the
 // code in EAX and the value in EDX and pushes nothing. Both loops are

@@ -35,7 +35,7 @@ kt::Bool8 KT_REGCALL UnRegisterDLL(std::uintptr_t module) {
     return FreeLibrary(reinterpret_cast<HMODULE>(module)) ? 1 : 0;
 }
 
-void GetDLLCount() {}
-void GetDLLInfoByHandle() {}
+std::int32_t KT_REGCALL GetDLLCount() { return 0; }
+const kt::LibraryRecord* KT_REGCALL GetDLLInfoByHandle(std::uint32_t) { return nullptr; }
 
 }  // extern "C"

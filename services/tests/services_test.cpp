@@ -278,7 +278,7 @@ std::atomic<int> g_events{0};
 std::atomic<bool> g_reset_returned{false};
 std::atomic<int> g_late_events{0};
 std::string g_seen;
-REGSTUB(CaptureKeyEvent, on_key_event, 0);
+REGSTUB_PLAIN(CaptureKeyEvent, on_key_event, 0);
 
 extern "C" std::uint32_t on_key_event(std::uint32_t eax, std::uint32_t edx, std::uint32_t, const std::uint32_t*) {
     if (g_reset_returned) ++g_late_events;

@@ -5,22 +5,14 @@
 
 #include "common/abi.h"
 #include "common/late_binding.h"
+#include "common/sibling_interfaces.h"
 #include "common/short_text.h"
 
 namespace kt::driver_parameters {
 
-inline constexpr const char* kFileName = "DRVCONF.DLL";
-inline constexpr const char* kDescription = "Driver parameters provider";
+inline constexpr const char* kFileName = siblings::kDRVCONF.file_name;
+inline constexpr const char* kDescription = siblings::kDRVCONF.description;
 
-// GetParamValue(driver name, device, -1, aux, value buffer, capacity): stdcall,
-// the driver name's address nearest the return address; a Boolean in the low byte.
-using GetParamValueFn = Bool8(KT_STDCALL*)(const std::uint8_t* driver_name, std::uint32_t device_param,
-                                           std::int32_t minus_one, std::int32_t* aux, std::uint8_t* value_buffer,
-                                           std::uint32_t capacity);
-
-#define KT_DRVCONF_ENTRIES(X) \
-    X(Init, NeverCalledFn)    \
-    X(GetParamValue, GetParamValueFn)
 KT_ENTRY_TABLE(ProviderEntries, KT_DRVCONF_ENTRIES);
 
 // The provider's answer; False without a call, and the buffer untouched, when

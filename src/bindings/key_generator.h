@@ -5,30 +5,17 @@
 
 #include "common/abi.h"
 #include "common/late_binding.h"
+#include "common/sibling_interfaces.h"
 
 namespace kt::key_generator {
 
-inline constexpr const char* kFileName = "KEYSYNTH.DLL";
-inline constexpr const char* kDescription = "Virtual key generator for keyboard";
+inline constexpr const char* kFileName = siblings::kKEYSYNTH.file_name;
+inline constexpr const char* kDescription = siblings::kKEYSYNTH.description;
 
 // Narrow arguments travel in full 32-bit slots whose upper bits are not
-// defined; they are passed through as they came, and the generator reads only
-// the low 8 or 16 bits.
-using OpenFn = std::uint32_t(KT_STDCALL*)(std::uint32_t open_param);
-using AddKeyFn = void(KT_STDCALL*)(std::uint32_t handle, std::int32_t scan_code, std::int32_t key_id);
-using SetVirtualCodeFn = void(KT_STDCALL*)(std::uint32_t handle, std::int32_t key_id, std::uint32_t value1,
-                                           std::uint32_t byte1, std::uint32_t byte2, std::uint32_t value2);
-using SetModeFn = void(KT_STDCALL*)(std::uint32_t handle, std::uint32_t mode);
-using KeyEventFn = void(KT_STDCALL*)(std::uint32_t handle, std::uint32_t code16, std::uint32_t value8);
-using CloseFn = void(KT_STDCALL*)(std::uint32_t handle);
+// defined; they are passed through as they came.
+using KeyEventFn = siblings::generator::KeyEventFn;
 
-#define KT_KEYSYNTH_ENTRIES(X)         \
-    X(Open, OpenFn)                    \
-    X(AddKey, AddKeyFn)                \
-    X(SetVirtualCode, SetVirtualCodeFn) \
-    X(SetMode, SetModeFn)              \
-    X(KeyEvent, KeyEventFn)            \
-    X(Close, CloseFn)
 KT_ENTRY_TABLE(GeneratorEntries, KT_KEYSYNTH_ENTRIES);
 
 // Only Open acquires. An operation whose entry is not bound makes no call:

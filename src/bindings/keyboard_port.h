@@ -7,11 +7,12 @@
 #include "common/abi.h"
 #include "common/late_binding.h"
 #include "common/records.h"
+#include "common/sibling_interfaces.h"
 
 namespace kt::keyboard_port {
 
-inline constexpr const char* kDefaultFileName = "KEYLINE.DLL";
-inline constexpr const char* kDescription = "Keyboard port";
+inline constexpr const char* kDefaultFileName = siblings::kKEYLINE.file_name;
+inline constexpr const char* kDescription = siblings::kKEYLINE.description;
 inline constexpr std::int32_t kCannotLoadError = 3601;
 inline constexpr const char* kCannotLoadFormat = "Can not load %s, error=%d";
 
@@ -19,16 +20,6 @@ inline constexpr const char* kCannotLoadFormat = "Can not load %s, error=%d";
 using ::kt::KeyEventRoutine;
 using ::kt::ShiftKeySet;
 
-using SetupKeyEventFn = void(KT_STDCALL*)(KeyEventRoutine routine);
-using ResetKeyEventFn = void (*)();
-using SetupShiftKeysFn = void(KT_REGCALL*)(const ShiftKeySet* set);  // the address alone, in EAX
-
-#define KT_KEYLINE_ENTRIES(X)          \
-    X(SetupKeyEvent, SetupKeyEventFn)  \
-    X(ResetKeyEvent, ResetKeyEventFn)  \
-    X(AddInputDevice, NeverCalledFn)   \
-    X(DelInputDevice, NeverCalledFn)   \
-    X(SetupShiftKeys, SetupShiftKeysFn)
 KT_ENTRY_TABLE(PortEntries, KT_KEYLINE_ENTRIES);
 
 // PortLibraryName: read at every acquisition attempt; no effect once acquired.

@@ -7,26 +7,12 @@
 #include "common/abi.h"
 #include "common/late_binding.h"
 #include "common/records.h"
+#include "common/sibling_interfaces.h"
 
 namespace kt::registry_client {
 
-inline constexpr const char* kRegistryFileName = "MODREG.DLL";
+inline constexpr const char* kRegistryFileName = siblings::kMODREG.file_name;
 
-// The registry's entry points, all in the register convention. RegisterDLLs
-// takes (name, 0, 0xFFFE, 0, &index, 0, description): three in registers and
-// four pushed in order, declared reversed (see abi.h); the callee pops 16 bytes.
-using RegisterDLLsFn = std::int32_t(KT_REGCALL*)(const char* name, std::uint32_t zero2, std::uint32_t mode3,
-                                                 const std::uint8_t* description7, std::uint32_t zero6,
-                                                 std::int32_t* index5, std::uint32_t zero4);
-using GetDLLInfoFn = const LibraryRecord*(KT_REGCALL*)(std::int32_t index);
-using UnRegisterDLLFn = Bool8(KT_REGCALL*)(std::uintptr_t module);
-
-#define KT_MODREG_ENTRIES(X)               \
-    X(RegisterDLLs, RegisterDLLsFn)        \
-    X(GetDLLCount, NeverCalledFn)          \
-    X(GetDLLInfo, GetDLLInfoFn)            \
-    X(GetDLLInfoByHandle, NeverCalledFn)   \
-    X(UnRegisterDLL, UnRegisterDLLFn)
 KT_ENTRY_TABLE(RegistryEntries, KT_MODREG_ENTRIES);
 
 // Every binding acquires and releases its library here: through the registry

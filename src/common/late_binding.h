@@ -23,13 +23,18 @@ struct LibrarySource {
     bool (*release)(ModuleHandle module);
 };
 
-// An entry list is written once, as X(Name, FunctionPointerType) lines:
-//   #define KEYSYNTH_ENTRIES(X) X(Open, OpenFn) X(AddKey, AddKeyFn) ...
-//   KT_ENTRY_TABLE(GeneratorEntries, KEYSYNTH_ENTRIES);
+// An entry list is written once, in common/sibling_interfaces.h, as
+// X(Name, FunctionPointerType, Convention, StackBytes, ArgumentBytes, Role) rows:
+//   KT_ENTRY_TABLE(GeneratorEntries, KT_KEYSYNTH_ENTRIES);
 // gives a struct with one null-initialised member per entry, named as the
-// entry point, and bind(module), which looks the names up in list order.
-#define KT_ENTRY_MEMBER_(name, type) type name = nullptr;
-#define KT_ENTRY_LOOKUP_(name, type) name = reinterpret_cast<type>(::kt::lookup_entry(module, #name));
+// entry point and typed as the list says (NeverCalledFn for one that is never
+// called), and bind(module), which looks the names up in list order.
+#define KT_ENTRY_TYPE_Needed(type) type
+#define KT_ENTRY_TYPE_Optional(type) type
+#define KT_ENTRY_TYPE_NeverCalled(type) ::kt::NeverCalledFn
+#define KT_ENTRY_MEMBER_(name, type, conv, stack, args, role) KT_ENTRY_TYPE_##role(type) name = nullptr;
+#define KT_ENTRY_LOOKUP_(name, type, conv, stack, args, role) \
+    name = reinterpret_cast<decltype(name)>(::kt::lookup_entry(module, #name));
 #define KT_ENTRY_TABLE(Struct, LIST)                                \
     struct Struct {                                                 \
         LIST(KT_ENTRY_MEMBER_)                                      \

@@ -1,9 +1,12 @@
 // Placement and the zero-key search on tables other than the keyboard's own.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "driver/key_matrix.h"
+#include "models_expected.h"
 
 namespace {
 
@@ -89,19 +92,38 @@ TEST(KeyMatrix, HasThirtyOneKeysWithUniqueIdsInsideTheMatrix) {
     EXPECT_FALSE(seen[kt::key_id(7, 2)]) << "row 7 column 2 has no key";
 }
 
-TEST(KeyMatrix, ReportedRectanglesAreThePlacementWalkOfTheTable) {
+// The oracle: the layout tool's own placement of the keyboard's layout file (absolute positions
+// worked out from the file, not from the driver's table of offsets).
+const kt_models::ExpectedModel& layout_file_model() {
+    for (const kt_models::ExpectedModel& m : kt_models::kModels)
+        if (std::string(m.driver) == "k_tolmar.dll") return m;
+    throw std::runtime_error("the layout files describe no k_tolmar.dll");
+}
+
+TEST(KeyMatrix, PlacedKeysAreTheLayoutFilesKeysAndRectangles) {
+    const kt_models::ExpectedModel& expected = layout_file_model();
     std::vector<kt::PlacedKey> walked;
+    std::vector<std::int32_t> scan_codes;
     kt::place_keys(kt::key_matrix(), [&](const KeyDescriptor& key, const KeyRect& r) {
         walked.push_back({kt::key_id(key), r.x, r.y, r.width, r.height});
+        scan_codes.push_back(key.scan_code);
     });
-    ASSERT_EQ(kt::kPlacedKeyMatrix.count, static_cast<int>(walked.size()));
-    for (std::size_t i = 0; i < walked.size(); ++i) {
+    ASSERT_EQ(static_cast<int>(walked.size()), expected.key_count);
+    ASSERT_EQ(kt::kPlacedKeyMatrix.count, expected.key_count);
+    for (int i = 0; i < expected.key_count; ++i) {
+        const kt_models::ExpectedKey& e = expected.keys[i];
+        const std::vector<std::int32_t> want{e.key_id, e.scan_code, e.x, e.y, e.width, e.height};
+        const kt::PlacedKey& w = walked[i];
+        EXPECT_EQ((std::vector<std::int32_t>{w.key_id, scan_codes[i], w.x, w.y, w.width, w.height}), want)
+            << "key " << i << ", placed as the table is walked";
         const kt::PlacedKey& p = kt::kPlacedKeyMatrix.keys[i];
-        EXPECT_EQ(std::vector<std::int32_t>({p.key_id, p.x, p.y, p.width, p.height}),
-                  std::vector<std::int32_t>({walked[i].key_id, walked[i].x, walked[i].y, walked[i].width,
-                                             walked[i].height}))
-            << "key " << i;
+        EXPECT_EQ((std::vector<std::int32_t>{p.key_id, scan_codes[i], p.x, p.y, p.width, p.height}), want)
+            << "key " << i << ", as placed when the table is compiled";
     }
+    kt::ZeroKeys zeros = kt::find_zero_keys(kt::key_matrix());
+    EXPECT_EQ(zeros.has_double_zero, expected.has_double_zero);
+    EXPECT_EQ(zeros.zero_key_id, expected.zero_key_id);
+    EXPECT_EQ(zeros.double_zero_key_id, expected.double_zero_key_id);
 }
 
 }  // namespace

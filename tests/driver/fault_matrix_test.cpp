@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/sibling_interfaces.h"
 #include "host.h"
 
 namespace {
@@ -61,27 +62,49 @@ std::vector<Row> rows() {
         {"Open gives 0 and no port, service raises", scenario_with("KEYLINE", ""),
          {"generator_handle=0", "error_flags=2"}, "raised", false, true},
     };
-    // Each entry point missing, one at a time.
-    struct Entry {
+    // Each entry point of each late-bound sibling missing, one at a time, as the interfaces list
+    // them; what the driver does without one is this table's, and Init True with the key events
+    // reaching the generator is the rule for every entry point not named here.
+    struct Outcome {
         const char* lib;
         const char* entry;
         const char* init;
         bool events;
-    } entries[] = {
-        {"MODREG", "RegisterDLLs", "1", true},   {"MODREG", "GetDLLCount", "1", true},
-        {"MODREG", "GetDLLInfo", "1", true},     {"MODREG", "GetDLLInfoByHandle", "1", true},
-        {"MODREG", "UnRegisterDLL", "1", true},  {"KEYSYNTH", "Open", "0", true},
-        {"KEYSYNTH", "AddKey", "1", true},       {"KEYSYNTH", "SetVirtualCode", "1", true},
-        {"KEYSYNTH", "SetMode", "1", true},      {"KEYSYNTH", "KeyEvent", "1", false},
-        {"KEYSYNTH", "Close", "1", true},        {"KEYLINE", "SetupKeyEvent", "1", false},
-        {"KEYLINE", "ResetKeyEvent", "1", true}, {"KEYLINE", "AddInputDevice", "1", true},
-        {"KEYLINE", "DelInputDevice", "1", true}, {"KEYLINE", "SetupShiftKeys", "1", true},
-        {"DRVCONF", "Init", "1", true},          {"DRVCONF", "GetParamValue", "1", true},
     };
-    for (const Entry& e : entries)
-        table.push_back({std::string(e.lib) + " without " + e.entry,
-                         kt_test::scenario_with(e.lib, std::string("no_") + e.entry), {}, e.init, e.events, false});
+    const Outcome outcomes[] = {
+        {"KEYSYNTH", "Open", "0", true},
+        {"KEYSYNTH", "KeyEvent", "1", false},
+        {"KEYLINE", "SetupKeyEvent", "1", false},
+    };
+    for (const Outcome& o : outcomes) {
+        const kt::siblings::Interface* face = kt::siblings::find_interface(o.lib);
+        EXPECT_TRUE(face && face->find(o.entry)) << o.lib << " has no entry point " << o.entry;
+    }
+    for (const kt::siblings::Interface* face : {&kt::siblings::kMODREG, &kt::siblings::kKEYSYNTH,
+                                                &kt::siblings::kKEYLINE, &kt::siblings::kDRVCONF}) {
+        for (const kt::siblings::Entry& e : *face) {
+            if (e.control) continue;
+            Outcome o{face->id, e.name, "1", true};
+            for (const Outcome& named : outcomes)
+                if (std::string(named.lib) == face->id && std::string(named.entry) == e.name) o = named;
+            table.push_back({std::string(o.lib) + " without " + o.entry,
+                             kt_test::scenario_with(o.lib, std::string("no_") + o.entry), {}, o.init, o.events, false});
+        }
+    }
     return table;
+}
+
+// "LIB.Entry" of every entry point the interfaces say is bound and never called, also the
+// other port's (the same interface under another file name).
+std::vector<std::string> never_called() {
+    std::vector<std::string> names;
+    for (const kt::siblings::Interface* face : kt::siblings::kAll)
+        for (const kt::siblings::Entry& e : *face)
+            if (e.role == kt::siblings::Role::NeverCalled) {
+                names.push_back(std::string(face->id) + "." + e.name);
+                if (face == &kt::siblings::kKEYLINE) names.push_back(std::string("OTHERPORT.") + e.name);
+            }
+    return names;
 }
 
 int count_prefix(const Calls& lines, const std::string& prefix) {
@@ -119,9 +142,7 @@ TEST(FaultMatrix, TheHostSurvivesEverySiblingFaultAndEverySiblingIsGoneAfterUnlo
         EXPECT_EQ(count_prefix(l, "KEYSYNTH.KeyEvent("), row.events_reach_generator ? 3 : 0);
         EXPECT_EQ(count_prefix(l, "FAULTS32.ProcessFormatError(3601,Can not load %s, error=%d,[s:") > 0,
                   row.reports_3601);
-        for (const char* never : {"MODREG.GetDLLCount", "MODREG.GetDLLInfoByHandle", "KEYLINE.AddInputDevice",
-                                  "KEYLINE.DelInputDevice", "OTHERPORT.AddInputDevice", "DRVCONF.Init"})
-            EXPECT_EQ(count_prefix(l, never), 0) << never;
+        for (const std::string& never : never_called()) EXPECT_EQ(count_prefix(l, never), 0) << never;
         // Every generator session (a nonzero handle) is closed once, also one that an exception interrupted.
         bool sessions_have_handles = !contains(row.knobs, "generator_handle=0") &&
                                      !contains(row.libraries, "KEYSYNTH/no_Open") &&

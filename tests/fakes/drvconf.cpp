@@ -1,7 +1,10 @@
 // Recording driver parameters provider.
 #include "fake_common.h"
 
-FAKE_EXPORT void Init() { fake_record("DRVCONF.Init()"); }
+FAKE_EXPORT std::uint32_t KT_STDCALL Init() {
+    fake_record("DRVCONF.Init()");
+    return 0;
+}
 
 // Answers the knobs' value; the upper bits of the result are garbage, only the low byte is the Boolean.
 FAKE_EXPORT std::uint32_t __attribute__((stdcall)) GetParamValue(const std::uint8_t* driver_name, std::uint32_t device,

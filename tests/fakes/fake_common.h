@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/abi.h"
 #include "fakectl.h"
 #include "regstub.h"
 

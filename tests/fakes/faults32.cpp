@@ -4,8 +4,8 @@
 #include "common/records.h"
 #include "fake_common.h"
 
-REGSTUB(ProcessFormatError, on_process_format_error, 4);
-REGSTUB(SendSysErrorInfo, on_send_sys_error_info, 0);
+REGSTUB(FAULTS32, ProcessFormatError, on_process_format_error, 4, 16);
+REGSTUB(FAULTS32, SendSysErrorInfo, on_send_sys_error_info, 0, 12);
 
 namespace {
 kt::ErrorInfoRecord g_record;
@@ -40,7 +40,7 @@ FAKE_EXPORT std::uint32_t on_process_format_error(std::uint32_t eax, std::uint32
     return 0;
 }
 
-FAKE_EXPORT void* GetErrorInfoPtr() {
+FAKE_EXPORT void* KT_REGCALL GetErrorInfoPtr() {
     fake_record("FAULTS32.GetErrorInfoPtr()");
     return &g_record;
 }

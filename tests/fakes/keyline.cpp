@@ -2,7 +2,7 @@
 #include "common/records.h"
 #include "fake_common.h"
 
-REGSTUB(SetupShiftKeys, on_setup_shift_keys, 0);
+REGSTUB(KEYLINE, SetupShiftKeys, on_setup_shift_keys, 0, 4);
 
 FAKE_EXPORT void __attribute__((stdcall)) SetupKeyEvent(std::uint32_t routine) {
     fake_recordf(FAKE_LIB ".SetupKeyEvent(%s)", ptr(reinterpret_cast<void*>(routine)));
@@ -28,5 +28,11 @@ FAKE_EXPORT void ResetKeyEvent() {
     fake_knobs()->key_event_routine = 0;
 }
 
-FAKE_EXPORT void AddInputDevice() { fake_record(FAKE_LIB ".AddInputDevice()"); }
-FAKE_EXPORT void DelInputDevice() { fake_record(FAKE_LIB ".DelInputDevice()"); }
+FAKE_EXPORT std::uint32_t KT_STDCALL AddInputDevice() {
+    fake_record(FAKE_LIB ".AddInputDevice()");
+    return 0;
+}
+FAKE_EXPORT std::uint32_t KT_STDCALL DelInputDevice() {
+    fake_record(FAKE_LIB ".DelInputDevice()");
+    return 0;
+}

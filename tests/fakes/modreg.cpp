@@ -4,11 +4,11 @@
 
 #include "common/library_search.h"
 
-REGSTUB(RegisterDLLs, on_register_dlls, 16);
-REGSTUB(GetDLLCount, on_get_dll_count, 0);
-REGSTUB(GetDLLInfo, on_get_dll_info, 0);
-REGSTUB(GetDLLInfoByHandle, on_get_dll_info_by_handle, 0);
-REGSTUB(UnRegisterDLL, on_unregister_dll, 0);
+REGSTUB(MODREG, RegisterDLLs, on_register_dlls, 16, 28);
+REGSTUB(MODREG, GetDLLCount, on_get_dll_count, 0, 0);
+REGSTUB(MODREG, GetDLLInfo, on_get_dll_info, 0, 4);
+REGSTUB(MODREG, GetDLLInfoByHandle, on_get_dll_info_by_handle, 0, 4);
+REGSTUB(MODREG, UnRegisterDLL, on_unregister_dll, 0, 4);
 
 namespace {
 kt::LibraryRecord g_records[64];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/library_search.h"
+#include "common/sibling_interfaces.h"
 #include "driver.h"
 #include "exit_codes.h"
 #include "output.h"
@@ -18,6 +19,15 @@ struct Sibling {
     const char* role;
     std::vector<const char*> needed, optional;
 };
+
+// A sibling's checklist from its interface: what a session needs, and what it may lack. file:
+// the file looked for, when not the interface's own (the port the provider names).
+Sibling checklist(const kt::siblings::Interface& face, const char* file = nullptr) {
+    Sibling s{file ? file : face.file_name, face.what, {}, {}};
+    for (const kt::siblings::Entry& e : face)
+        if (!e.control) (e.role == kt::siblings::Role::Needed ? s.needed : s.optional).push_back(e.name);
+    return s;
+}
 
 // The folders a bare name is looked for in, in the order of the search rule.
 struct Place {
@@ -90,7 +100,7 @@ bool check_library(Driver& d, const Sibling& s, HMODULE& module, bool required) 
 // The error service is the driver's own import: the loader took it from the
 // driver's folder first, then the system's.
 bool check_error_service(const Driver& d) {
-    const char* file = "FAULTS32.DLL";
+    const char* file = kt::siblings::kFAULTS32.file_name;
     HMODULE module = d.loaded() ? GetModuleHandleA(file) : nullptr;
     if (!module) {
         bool there = file_exists(d.folder + file);
@@ -99,7 +109,7 @@ bool check_error_service(const Driver& d) {
         return false;
     }
     std::string missing;
-    for (const char* name : {"GetErrorInfoSize", "ProcessFormatError", "GetErrorInfoPtr", "SendSysErrorInfo"})
+    for (const char* name : checklist(kt::siblings::kFAULTS32).needed)
         if (!GetProcAddress(module, name)) missing += std::string(" ") + name;
     out(format("  %-13s error service: present, %s", file,
                 missing.empty() ? "every entry point exported" : ("MISSING" + missing).c_str()));
@@ -162,16 +172,16 @@ int cmd_doctor(const std::string& driver_path, const Legends& legends, std::uint
     out(format("Sibling libraries beside %s", d.folder.c_str()));
     HMODULE m;
     good &= check_error_service(d);
-    bool registry = check_library(d, {"MODREG.DLL", "library registry", {"RegisterDLLs", "GetDLLInfo", "UnRegisterDLL"}, {"GetDLLCount", "GetDLLInfoByHandle"}}, m, false);
+    bool registry = check_library(d, checklist(kt::siblings::kMODREG), m, false);
     bool acquire_via = m && GetProcAddress(m, "RegisterDLLs") && GetProcAddress(m, "GetDLLInfo");
     bool release_via = m && GetProcAddress(m, "UnRegisterDLL");
     (void)registry;
     out(format("                acquisitions: %s; releases: %s",
                 acquire_via ? "through the registry" : "plain LoadLibraryA",
                 release_via ? "through the registry" : "plain FreeLibrary"));
-    good &= check_library(d, {"KEYSYNTH.DLL", "virtual key generator", {"Open", "AddKey", "SetVirtualCode", "SetMode", "KeyEvent", "Close"}, {}}, m, true);
+    good &= check_library(d, checklist(kt::siblings::kKEYSYNTH), m, true);
     HMODULE provider;
-    check_library(d, {"DRVCONF.DLL", "driver parameters provider", {"GetParamValue"}, {"Init"}}, provider, false);
+    check_library(d, checklist(kt::siblings::kDRVCONF), provider, false);
     std::string port = "KEYLINE.DLL", answer;
     const std::string driver = loaded ? d.name() : std::string(kDefaultDriver);
     if (provider && ask_provider(provider, driver, device, answer)) {
@@ -181,7 +191,7 @@ int cmd_doctor(const std::string& driver_path, const Legends& legends, std::uint
         out(format("                no answer for %s, device %u: the port library stays KEYLINE.DLL", driver.c_str(),
                    device));
     }
-    bool port_ok = check_library(d, {port.c_str(), "keyboard port", {"SetupKeyEvent", "SetupShiftKeys", "ResetKeyEvent"}, {"AddInputDevice", "DelInputDevice"}}, m, true);
+    bool port_ok = check_library(d, checklist(kt::siblings::kKEYLINE, port.c_str()), m, true);
     if (!port_ok && !m)
         out(format("                Init would fail: error 3601, Can not load %s (ProcessErrorException)", port.c_str()));
     good &= port_ok;

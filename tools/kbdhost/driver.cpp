@@ -6,6 +6,7 @@
 
 #include "common/abi.h"
 #include "common/library_search.h"
+#include "common/sibling_interfaces.h"
 #include "crash_report.h"
 #include "output.h"
 #include "pe_imports.h"
@@ -115,11 +116,8 @@ HMODULE Driver::hold(const std::string& file) {
     return m;
 }
 
-using GetParamValueFn = kt::Bool8(KT_STDCALL*)(const std::uint8_t*, std::uint32_t, std::int32_t, std::int32_t*,
-                                              std::uint8_t*, std::uint32_t);
-
 bool ask_provider(HMODULE provider, const std::string& driver, std::uint32_t device, std::string& value) {
-    auto get = entry<GetParamValueFn>(provider, "GetParamValue");
+    auto get = entry<kt::siblings::provider::GetParamValueFn>(provider, "GetParamValue");
     if (!get) return false;
     std::uint8_t name[256], buffer[256] = {0};
     name[0] = static_cast<std::uint8_t>(std::min<std::size_t>(driver.size(), 255));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/abi.h"
+#include "common/sibling_interfaces.h"
 #include "crash_report.h"
 #include "exit_codes.h"
 #include "k_tolmar_errors.h"
@@ -17,11 +18,8 @@
 namespace kbdhost {
 namespace {
 
-using ReadOutputFn = std::uint32_t(KT_STDCALL*)(char*, std::uint32_t);
-using ReadHeldKeysFn = std::uint32_t(KT_STDCALL*)(std::int32_t*, std::uint32_t);
-using TextFn = std::uint32_t(KT_STDCALL*)(const char*);  // SetScriptFile, SetSource, SetOutput
-using WaitFn = std::uint32_t(KT_STDCALL*)(std::uint32_t);
-using HoldFn = std::uint32_t(KT_STDCALL*)(std::uint32_t);
+namespace port = kt::siblings::port;
+namespace generator = kt::siblings::generator;
 
 // Prints typed text a line at a time; each line break stands as [Enter].
 void print_text(const char* heading, const std::string& text, const std::string& line_break) {
@@ -37,7 +35,7 @@ void print_text(const char* heading, const std::string& text, const std::string&
 }
 
 std::vector<std::int32_t> keys_down() {
-    static auto read = entry<ReadHeldKeysFn>(GetModuleHandleA("KEYSYNTH.DLL"), "ReadHeldKeys");
+    static auto read = entry<generator::ReadHeldKeysFn>(GetModuleHandleA("KEYSYNTH.DLL"), "ReadHeldKeys");
     std::vector<std::int32_t> ids(32);
     if (!read) return {};
     ids.resize(std::min<std::uint32_t>(read(ids.data(), 32), 32));
@@ -45,7 +43,7 @@ std::vector<std::int32_t> keys_down() {
 }
 
 std::string typed_text() {
-    auto read = entry<ReadOutputFn>(GetModuleHandleA("KEYSYNTH.DLL"), "ReadOutput");
+    auto read = entry<generator::ReadOutputFn>(GetModuleHandleA("KEYSYNTH.DLL"), "ReadOutput");
     if (!read) return "";
     std::vector<char> buffer(read(nullptr, 0) + 1);
     read(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
@@ -57,12 +55,9 @@ std::string typed_text() {
 // so through GetRecordLayout; another registry's records are not read.
 void show_libraries() {
     HMODULE registry = GetModuleHandleA("MODREG.DLL");
-    using CountFn = std::int32_t(KT_REGCALL*)();
-    using InfoFn = const LibraryInfo*(KT_REGCALL*)(std::int32_t);
-    using LayoutFn = std::uint32_t(KT_STDCALL*)();
-    auto count = entry<CountFn>(registry, "GetDLLCount");
-    auto info = entry<InfoFn>(registry, "GetDLLInfo");
-    auto layout = entry<LayoutFn>(registry, "GetRecordLayout");
+    auto count = entry<kt::siblings::registry::GetDLLCountFn>(registry, "GetDLLCount");
+    auto info = entry<kt::siblings::registry::GetDLLInfoFn>(registry, "GetDLLInfo");
+    auto layout = entry<kt::siblings::registry::GetRecordLayoutFn>(registry, "GetRecordLayout");
     if (registry && !(layout && layout() == kRecordLayout)) {
         out("  through the library registry MODREG.DLL (not the reference one: its records are its own)");
         return;
@@ -70,7 +65,7 @@ void show_libraries() {
     if (count && info) {
         out("  through the library registry MODREG.DLL:");
         for (std::int32_t i = 0, n = count(); i < n; ++i) {
-            const LibraryInfo* r = info(i);
+            auto r = static_cast<const LibraryInfo*>(info(i));  // the reference registry's records
             if (!r || !r->module) continue;
             out(format("    %-13s %-36.*s %s", r->file_name, r->description[0],
                        reinterpret_cast<const char*>(r->description + 1), r->path));
@@ -134,8 +129,8 @@ struct Port {
     HMODULE module = nullptr;
     DWORD error = 0;  // why it did not load
     bool is_port = false;
-    WaitFn wait_done = nullptr;
-    HoldFn hold = nullptr;  // the script waits until the session is open and its heading is out
+    port::WaitScriptDoneFn wait_done = nullptr;
+    port::HoldScriptFn hold = nullptr;  // the script waits until the session is open and its heading is out
 };
 
 Port prepare_port(Driver& d, const Invocation& inv) {
@@ -144,18 +139,18 @@ Port prepare_port(Driver& d, const Invocation& inv) {
     p.module = d.hold(p.name);
     p.error = p.module ? 0 : GetLastError();
     p.is_port = p.module && GetProcAddress(p.module, "SetupKeyEvent");
-    p.wait_done = entry<WaitFn>(p.module, "WaitScriptDone");
-    p.hold = entry<HoldFn>(p.module, "HoldScript");
+    p.wait_done = entry<port::WaitScriptDoneFn>(p.module, "WaitScriptDone");
+    p.hold = entry<port::HoldScriptFn>(p.module, "HoldScript");
     // The lines come in the order things happen: the script holds until the session's heading is out.
     if (p.hold) p.hold(1);
     if (!inv.script.empty() && p.is_port) {
-        if (auto set_script = entry<TextFn>(p.module, "SetScriptFile")) set_script(inv.script.c_str());
+        if (auto set_script = entry<port::SetScriptFileFn>(p.module, "SetScriptFile")) set_script(inv.script.c_str());
         else err(format("warning: %s cannot be given a script; it plays its own", p.name.c_str()));
     }
     if (inv.live && p.is_port) {
         // The live source and the live output for this run, whatever the settings files say.
-        auto set_source = entry<TextFn>(p.module, "SetSource");
-        auto set_output = entry<TextFn>(d.hold("KEYSYNTH.DLL"), "SetOutput");
+        auto set_source = entry<port::SetSourceFn>(p.module, "SetSource");
+        auto set_output = entry<generator::SetOutputFn>(d.hold("KEYSYNTH.DLL"), "SetOutput");
         if (set_source) set_source("live");
         else err(format("warning: %s cannot be switched to the live keyboard; it uses its settings", p.name.c_str()));
         if (set_output) set_output("live");
