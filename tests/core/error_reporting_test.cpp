@@ -10,6 +10,7 @@
 #include "error_reporting/error_reporting.h"
 #include "k_tolmar_errors.h"
 #include "probes.h"
+#include "process.h"
 
 extern "C" void* imp_GlobalFree asm("__imp__GlobalFree@4");
 extern "C" void* imp_free asm("__imp__free");
@@ -405,32 +406,10 @@ TEST_F(ErrorReporting, TheContextIsTheRegistrationRecordThatContextLinkCountLoad
 
 // The real system version, through a child whose file name Wine's per-application settings give Windows 2000.
 std::string run_probe() {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE read_end, write_end;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return "no pipe";
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process;
-    char command[] = "error_context_probe.exe";
-    BOOL started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(write_end);
-    std::string output;
-    if (started) {
-        char buffer[256];
-        DWORD n;
-        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n) output.append(buffer, n);
-        WaitForSingleObject(process.hProcess, 30000);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    } else {
-        output = "cannot start: error " + std::to_string(GetLastError());
-    }
-    CloseHandle(read_end);
+    kt_test::ProcessOptions options;
+    options.timeout_ms = 30000;
+    kt_test::ProcessResult r = kt_test::run_process("error_context_probe.exe", options);
+    std::string output = r.started ? r.out : "cannot start";
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
     return output;
 }

@@ -1,7 +1,9 @@
 // The key-matrix exports, through the built library as a host loads it.
 #include <array>
+#include <cstdio>
 #include <utility>
 
+#include "child.h"
 #include "model_fixture.h"
 
 namespace {
@@ -154,10 +156,44 @@ TEST_P(EveryModelExports, CanMakeAltIsTrueAndTakesNoArguments) {
     EXPECT_EQ(result & 0xFF, 1u);
 }
 
+// Takes the memory at the driver's preferred image base (from its file's headers), so that the
+// loader must place it elsewhere; then says where it went and prints what GetKeys reports.
+void KTOLMAR_API print_key(int32_t, KTOLMAR_KEYID key_id, int32_t x, int32_t y, int32_t width, int32_t height) {
+    std::printf("key %d %d %d %d %d\n", static_cast<int>(key_id), static_cast<int>(x), static_cast<int>(y),
+                static_cast<int>(width), static_cast<int>(height));
+}
+
+KT_CHILD(relocated) {
+    if (argc != 1) return 2;
+    HMODULE image = LoadLibraryExA(argv[0], nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (!image) return 3;
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        reinterpret_cast<const char*>(image) + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+    DWORD base = nt->OptionalHeader.ImageBase, size = nt->OptionalHeader.SizeOfImage;
+    FreeLibrary(image);
+    if (VirtualAlloc(reinterpret_cast<void*>(base), size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) !=
+        reinterpret_cast<void*>(base)) {
+        std::printf("cannot take the preferred base: %lu\n", GetLastError());
+        return 1;
+    }
+    std::printf("preferred base taken\n");
+    HMODULE module = LoadLibraryA(argv[0]);
+    if (!module) {
+        std::printf("LoadLibraryA failed: %lu\n", GetLastError());
+        return 1;
+    }
+    std::printf("loaded\n%s\n", reinterpret_cast<DWORD>(module) == base ? "at the preferred base" : "elsewhere");
+    auto get_keys = reinterpret_cast<KTOLMAR_GET_KEYS>(reinterpret_cast<void*>(GetProcAddress(module, "GetKeys")));
+    if (!get_keys) return 1;
+    get_keys(print_key, 0);
+    std::fflush(stdout);
+    return 0;
+}
+
 TEST(KeyMatrixRelocated, TheDriverLoadsAndReportsItsKeysWhenItsPreferredBaseIsTaken) {
     // The child takes the memory at the driver's preferred base before loading it,
     // so the loader must move the image and apply its relocations.
-    kt_test::ChildResult r = kt_test::run_child("load_probe.exe " KT_DRIVER_PATH " occupy-base");
+    kt_test::ChildResult r = kt_test::run_child(kt_test::child_command("relocated", KT_DRIVER_PATH));
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.exit_code, 0u);
     kt_test::Calls expected = {"preferred base taken", "loaded", "elsewhere"};

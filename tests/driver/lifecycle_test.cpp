@@ -76,18 +76,20 @@ TEST_F(Lifecycle, EndingTheProcessCallsNoSiblingAndNeitherCrashesNorHangs) {
 }
 
 TEST_F(Lifecycle, TheDriverDoesNotLoadWithoutTheErrorService) {
-    // The child runs in a folder without FAULTS32.DLL and loads the driver by path.
+    // The C host (linked statically: it needs nothing beside it) runs in a folder without
+    // FAULTS32.DLL and loads the driver by path.
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     std::string dir = std::string(temp) + "kt_noservice_" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(dir.c_str(), nullptr);
-    std::string exe = dir + "\\load_probe.exe";
-    ASSERT_TRUE(CopyFileA("load_probe.exe", exe.c_str(), FALSE));
-    ChildResult r = run_child("\"" + exe + "\" " KT_DRIVER_PATH, dir.c_str());
+    std::string exe = dir + "\\c_host.exe";
+    ASSERT_TRUE(CopyFileA("c_host.exe", exe.c_str(), FALSE));
+    ChildResult r = run_child("\"" + exe + "\" \"" + dir + "\" 1 only-load", dir.c_str());
     DeleteFileA(exe.c_str());
     RemoveDirectoryA(dir.c_str());
     EXPECT_TRUE(r.finished);
-    EXPECT_EQ(r.lines, Calls{"LoadLibraryA failed: 126"});
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_EQ(r.lines, Calls{"host.load failed 126"});
 }
 
 }  // namespace

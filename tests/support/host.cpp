@@ -155,45 +155,12 @@ std::string shift_key_call(const std::string& port) {
 }
 
 ChildResult run_child(const std::string& command_line, const char* directory) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read_end, write_end;
-    CreatePipe(&read_end, &write_end, &inherit, 0);
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    SetEnvironmentVariableA("FAKE_ECHO", "1");
-    std::string line = command_line;
-    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, directory, &startup, &process);
-    SetEnvironmentVariableA("FAKE_ECHO", nullptr);
-    CloseHandle(write_end);
-    ChildResult result{~0u, false, {}};
-    if (!started) {
-        CloseHandle(read_end);
-        ADD_FAILURE() << "cannot start " << command_line << ": " << GetLastError();
-        return result;
-    }
-    std::string output;
-    char chunk[4096];
-    DWORD n;
-    while (ReadFile(read_end, chunk, sizeof chunk, &n, nullptr) && n > 0) output.append(chunk, n);
-    result.finished = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
-    GetExitCodeProcess(process.hProcess, &result.exit_code);
-    if (!result.finished) TerminateProcess(process.hProcess, 99);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    CloseHandle(read_end);
-    std::size_t start = 0;
-    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string l = output.substr(start, end - start);
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        result.lines.push_back(l);
-    }
-    return result;
+    ProcessOptions options;
+    options.directory = directory ? directory : "";
+    options.timeout_ms = 120000;
+    options.environment = {{"FAKE_ECHO", "1"}};
+    ProcessResult r = run_process(command_line, options);
+    return {r.exit_code, r.finished, lines_of(r.out)};
 }
 
 }  // namespace kt_test

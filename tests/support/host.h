@@ -13,6 +13,7 @@
 
 #include "calls.h"
 #include "fakectl.h"
+#include "process.h"
 #include "k_tolmar.h"
 
 namespace kt_test {
@@ -113,7 +114,7 @@ std::string shift_key_call(const std::string& port = "KEYLINE");
 // its output as they happen, up to its very end.
 struct ChildResult {
     DWORD exit_code;
-    bool finished;  // within 20 s
+    bool finished;  // within two minutes
     Calls lines;
 };
 ChildResult run_child(const std::string& command_line, const char* directory = nullptr);

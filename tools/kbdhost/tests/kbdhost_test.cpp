@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
 #include "temp_folder.h"
 
 namespace {
@@ -54,73 +55,18 @@ public:
     };
     // Runs kbdhost.exe of this folder, from cwd (this folder unless given), with the given
     // arguments; a run that outlasts timeout_ms is killed and fails the test.
-    // Where the host's stdout goes: a pipe read here, a pipe whose reader has gone, a full disk.
-    enum class Stdout { pipe, closed_pipe, full_disk };
-
+    // stdout_to: the host's stdout in place of a pipe read here (out stays empty).
     Result run(const std::string& args, const std::string& cwd = "", DWORD timeout_ms = 60000,
-               Stdout to = Stdout::pipe) const {
-        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        HANDLE read_end, write_end;
-        CreatePipe(&read_end, &write_end, &sa, 0);
-        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-        if (to == Stdout::closed_pipe) CloseHandle(read_end);
-        if (to == Stdout::full_disk) {
-            CloseHandle(write_end);
-            write_end = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-        }
-        std::string err_file = dir_ + "kbdhost.err";
-        HANDLE err_handle = CreateFileA(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = write_end;
-        si.hStdError = err_handle;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        PROCESS_INFORMATION pi = {};
+               HANDLE stdout_to = nullptr) const {
         std::string cmd = "\"" + dir_ + "kbdhost.exe\" " + args;
-        std::vector<char> line(cmd.begin(), cmd.end());
-        line.push_back('\0');
-        Result r{999, "", ""};
-        std::string folder = cwd.empty() ? dir_ : cwd;
-        BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si, &pi);
-        CloseHandle(write_end), CloseHandle(err_handle);
-        if (to != Stdout::pipe) {
-            EXPECT_TRUE(started) << cmd;
-            if (to == Stdout::full_disk) CloseHandle(read_end);
-            read_end = nullptr;
-        }
-        if (!started) {
-            ADD_FAILURE() << "cannot start " << cmd;
-            if (read_end) CloseHandle(read_end);
-            return r;
-        }
-        char buffer[4096];
-        DWORD n, available;
-        const DWORD start = GetTickCount();
-        for (;;) {
-            if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) break;  // the writer has gone
-            if (available == 0) {
-                if (GetTickCount() - start > timeout_ms) {
-                    TerminateProcess(pi.hProcess, 999);
-                    ADD_FAILURE() << "still running after " << timeout_ms << " ms, killed: " << cmd;
-                    break;
-                }
-                Sleep(5);
-                continue;
-            }
-            if (!ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) || n == 0) break;
-            r.out.append(buffer, n);
-        }
-        if (WaitForSingleObject(pi.hProcess, read_end ? 10000 : timeout_ms) == WAIT_TIMEOUT) {
-            TerminateProcess(pi.hProcess, 999);
-            ADD_FAILURE() << "still running, killed: " << cmd;
-        }
-        GetExitCodeProcess(pi.hProcess, &r.rc);
-        CloseHandle(pi.hProcess), CloseHandle(pi.hThread);
-        if (read_end) CloseHandle(read_end);
-        std::ifstream e(err_file, std::ios::binary);
-        r.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-        return r;
+        kt_test::ProcessOptions options;
+        options.directory = cwd.empty() ? dir_ : cwd;
+        options.timeout_ms = timeout_ms;
+        options.separate_stderr = true;
+        options.stdout_handle = stdout_to;
+        kt_test::ProcessResult p = kt_test::run_process(cmd, options);
+        if (p.started && !p.finished) ADD_FAILURE() << "still running after " << timeout_ms << " ms, killed: " << cmd;
+        return {p.started ? p.exit_code : 999, p.out, p.err};
     }
 
 private:
@@ -577,9 +523,20 @@ TEST(Demo, PlaysTheScriptToItsEndUnlessTimedOut) {
 // Output that cannot be written: exit 9 and the reason on stderr.
 TEST(CommandLine, OutputThatCannotBeWrittenIsExit9WithItsReason) {
     Folder f;
-    for (Folder::Stdout to : {Folder::Stdout::closed_pipe, Folder::Stdout::full_disk}) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    for (int target = 0; target < 2; ++target) {
         for (const char* args : {"layout svg", "--help"}) {
-            Folder::Result r = f.run(args, "", 60000, to);
+            HANDLE read_end = nullptr, write_end = nullptr;
+            if (target == 0) {  // a pipe whose reader has gone
+                ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+                CloseHandle(read_end);
+            } else {  // a full disk
+                write_end = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                        nullptr);
+                ASSERT_NE(write_end, INVALID_HANDLE_VALUE);
+            }
+            Folder::Result r = f.run(args, "", 60000, write_end);
+            CloseHandle(write_end);
             EXPECT_EQ(r.rc, 9u) << args << "\n" << shown(r);
             EXPECT_EQ(r.err.find("kbdhost: stdout cannot be written: error "), 0u) << args << "\n" << shown(r);
             EXPECT_TRUE(has(r.err, "; the results are incomplete\n")) << shown(r);
