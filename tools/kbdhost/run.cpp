@@ -242,7 +242,6 @@ int stop_early(Driver& d) {
 // Waits for the script's end, saying on stderr every few seconds that it
 // still plays; false when timeout_s (0: none) passed first.
 bool wait_for_script(const Port& port, std::uint32_t timeout_s) {
-    CallUnderWay call("the script (the port's thread drives the driver and the generator)");
     if (!port.wait_done) {
         Sleep(2000);  // a port that cannot tell when its script ends: what it typed in two seconds
         return true;
@@ -278,6 +277,7 @@ int cmd_run(const std::string& driver_path, const Legends& legends, const Invoca
     if (inv.live) return play_live(d, legends, port, inv);
 
     out("Typing" + (inv.script.empty() ? std::string(" (the port's own script)") : " " + inv.script));
+    CallUnderWay playing("the script (the port's thread drives the driver and the generator)");
     if (port.hold) port.hold(0);
     if (inv.stop_early) return stop_early(d);
     bool ended = wait_for_script(port, inv.timeout);
