@@ -19,9 +19,24 @@ namespace {
 // driver, and each unload of the runtime leaves some 14 to 19 KB of its heap
 // behind: a host that loads and unloads the driver all day would grow without
 // end. Pinning is a one-time cost: the runtime's image and start-up data.
+// GetModuleHandleExW (Windows XP and later) is bound here rather than imported, so
+// that the driver's own imports stay within Windows 2000; there, where the runtime is
+// one that loads, one more reference to the loaded runtime that is never given back
+// keeps it just the same.
 void keep_runtime_resident() {
+    using GetModuleHandleExWFn = BOOL(WINAPI*)(DWORD, LPCWSTR, HMODULE*);
+    constexpr wchar_t kRuntime[] = L"libstdc++-6.dll";
     HMODULE runtime = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"libstdc++-6.dll", &runtime);
+    auto pin = reinterpret_cast<GetModuleHandleExWFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetModuleHandleExW")));
+    if (pin) {
+        pin(GET_MODULE_HANDLE_EX_FLAG_PIN, kRuntime, &runtime);
+        return;
+    }
+    // The runtime is a load-time import, so it is loaded, and the loader answers a
+    // module name that is loaded with that module, wherever it lies: this only counts
+    // a reference and searches no folder.
+    if (GetModuleHandleW(kRuntime)) LoadLibraryW(kRuntime);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
  * it, so nothing of the C++ runtime stays loaded on the host's account.
  * One cycle prints what the host saw, line by line; more cycles print the busy
  * heap bytes and page-file bytes before the first load, after the first cycle
- * and after the last. */
+ * and after the last, and whether the C++ runtime is still loaded after the last
+ * unload (runtime=resident) or not (runtime=unloaded). */
 #include <windows.h>
 /* after windows.h */
 #include <psapi.h>
@@ -171,8 +172,9 @@ int main(int argc, char **argv) {
     for (int i = 1; i < cycles; ++i)
         if (!cycle(error_flags)) return 1;
     if (cycles > 1)
-        printf("cycles=%d heap=%lu->%lu->%lu pagefile=%lu->%lu->%lu\n", cycles, (unsigned long)heap_start,
+        printf("cycles=%d heap=%lu->%lu->%lu pagefile=%lu->%lu->%lu runtime=%s\n", cycles, (unsigned long)heap_start,
                (unsigned long)heap_first, (unsigned long)heap_bytes(), (unsigned long)pagefile_start,
-               (unsigned long)pagefile_first, (unsigned long)pagefile_bytes());
+               (unsigned long)pagefile_first, (unsigned long)pagefile_bytes(),
+               GetModuleHandleA("libstdc++-6.dll") ? "resident" : "unloaded");
     return 0;
 }

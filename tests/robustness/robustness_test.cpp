@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,61 @@ TEST_F(Robustness, AThousandLoadOpenTypeUnloadCyclesGiveEverythingBack) {
     EXPECT_EQ(kt_test::loaded_siblings(), "");
 }
 
+// What GetKeys, FixedZeros and CanMakeALT report comes from the driver's own tables:
+// any thread may ask, at any time, also while another thread opens the session.
+struct Drawing {
+    std::vector<std::array<std::int32_t, 5>> keys;
+    std::int32_t zero = -1, double_zero = -1;
+    std::uint8_t has_double_zero = 0, can_make_alt = 0;
+    bool operator==(const Drawing& o) const {
+        return keys == o.keys && zero == o.zero && double_zero == o.double_zero &&
+               has_double_zero == o.has_double_zero && can_make_alt == o.can_make_alt;
+    }
+};
+
+void KTOLMAR_API note_key(std::int32_t user_data, KTOLMAR_KEYID key_id, std::int32_t x, std::int32_t y,
+                          std::int32_t w, std::int32_t h) {
+    reinterpret_cast<Drawing*>(static_cast<std::intptr_t>(user_data))->keys.push_back({key_id, x, y, w, h});
+}
+
+Drawing draw(const kt_test::Driver& d) {
+    Drawing drawing;
+    d.GetKeys(note_key, static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(&drawing)));
+    drawing.has_double_zero = d.FixedZeros(&drawing.zero, &drawing.double_zero);
+    drawing.can_make_alt = d.CanMakeALT();
+    return drawing;
+}
+
+TEST_F(Robustness, TheKeyboardIsDrawnFromSeveralThreadsWhileTheSessionOpens) {
+    use(kt_test::full_scenario());
+    constexpr int kOpenings = 10, kThreads = 3;
+    int drawn = 0, differing = 0;
+    for (int opening = 0; opening < kOpenings; ++opening) {
+        auto& d = load();
+        const Drawing reference = draw(d);
+        ASSERT_EQ(reference.keys.size(), 31u);
+        std::atomic<bool> opened{false};
+        std::atomic<int> draws{0}, wrong{0};
+        std::vector<std::thread> hosts;
+        for (int t = 0; t < kThreads; ++t)
+            hosts.emplace_back([&] {
+                do {  // at least once after the opening, so that every thread overlaps it
+                    if (!(draw(d) == reference)) ++wrong;
+                    ++draws;
+                } while (!opened);
+            });
+        EXPECT_EQ(d.Init(1), 1);
+        opened = true;
+        for (std::thread& h : hosts) h.join();
+        drawn += draws;
+        differing += wrong;
+        unload();
+    }
+    std::printf("%d drawings from %d threads across %d openings\n", drawn, kThreads, kOpenings);
+    EXPECT_EQ(differing, 0) << "a drawing differed from the one before the opening";
+    EXPECT_GE(drawn, kOpenings * kThreads);
+}
+
 // A host in C, which keeps nothing of the C++ runtime loaded itself, loads and
 // unloads the driver a thousand times: once opening a session and relaying key
 // events, once with the port missing and the service raising at every opening
@@ -194,6 +250,8 @@ TEST(LoadCycles, AHostWithoutACxxRuntimeLoadsTheDriverAThousandTimesAndNothingGr
         constexpr long long kAllowance = 64 * 1024;  // for the whole run
         EXPECT_LE(growth(heap), kAllowance) << "busy heap bytes";
         EXPECT_LE(growth(pagefile), kAllowance) << "pagefile bytes";
+        // The driver keeps the C++ runtime it brought in, which the host never loaded itself.
+        EXPECT_NE(r.lines[0].find(" runtime=resident"), std::string::npos) << r.lines[0];
     }
 }
 

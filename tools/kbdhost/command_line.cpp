@@ -48,6 +48,7 @@ const Option kOptions[] = {
     {"timeout", Value::number, "N", "a number of seconds", kRun,
      "run: stop the script and fail when it still plays after N seconds;\notherwise run waits for its end"},
     {"help", Value::none, "", "", kAny, "this text (also -h, and the command help)"},
+    {"version", Value::none, "", "", kAny, "print the release's version: \"kbdhost VERSION\""},
 };
 
 constexpr int kFirstOption = 256;  // getopt_long's value for kOptions[0]; single characters stay below
@@ -122,6 +123,7 @@ struct Reading {
     std::string problem;             // the first option that is wrong in itself
     std::string unknown;             // the first option no command has
     bool help = false;
+    bool version = false;
 };
 
 Reading read_options(int argc, char** argv) {
@@ -148,6 +150,8 @@ Reading read_options(int argc, char** argv) {
             if (r.unknown.empty()) r.unknown = optopt > 0 && optopt < 128 ? format("-%c", optopt) : argv[optind - 1];
         } else if (o == &named("help")) {
             r.help = true;
+        } else if (o == &named("version")) {
+            r.version = true;
         } else {
             std::string value = o->value == Value::none ? "" : optarg;
             for (const Given& g : r.given)
@@ -169,6 +173,10 @@ Invocation read_command_line(int argc, char** argv) {
     Invocation inv;
     if (r.help || (!r.words.empty() && r.words[0] == "help")) {
         inv.command = Command::help;
+        return inv;
+    }
+    if (r.version) {
+        inv.command = Command::version;
         return inv;
     }
     if (!r.words.empty()) {

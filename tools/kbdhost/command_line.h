@@ -6,7 +6,7 @@
 
 namespace kbdhost {
 
-enum class Command { demo, layout, run, doctor, help };
+enum class Command { demo, layout, run, doctor, help, version };
 
 // What the command line asks for; every path is full, as the host prints it.
 struct Invocation {

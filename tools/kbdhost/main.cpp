@@ -33,6 +33,10 @@ int dispatch(const Invocation& inv) {
         write_text(Stream::out, help_text());
         return kOk;
     }
+    if (inv.command == Command::version) {
+        write_text(Stream::out, "kbdhost " KT_VERSION "\n");
+        return kOk;
+    }
     const std::string folder = own_folder();
     Legends legends;
     if (!read_legends(inv.legends, legends)) return kBadFile;
