@@ -7,6 +7,11 @@
  * each section it does not have to map saves time at load and unload. The default
  * .data, .CRT and .bss sections are left empty, and the linker drops empty sections.
  *
+ * The unwind tables (.eh_frame) go here too, in the default script's order (the C
+ * run-time's frame registration starts at crtbegin's part and ends at crtend's zero):
+ * they need no section of their own, and the version resource needs one (.rsrc, found
+ * by that name).
+ *
  * The C++ type descriptors (.rdata$_ZTI*) go here too: each points at a vtable of the
  * C++ runtime DLL, which the loader cannot bind in data, so the run-time start-up
  * patches those words at every load (pseudo-relocations). In .rdata that means
@@ -27,6 +32,7 @@ SECTIONS
     KEEP (*(SORT(.CRT$XL*)))
     KEEP (*(SORT(.CRT$XP*)))
     KEEP (*(SORT(.CRT$XT*)))
+    KEEP (*(.eh_frame*))
     *(.bss)
     *(COMMON)
   }

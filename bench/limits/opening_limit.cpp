@@ -22,8 +22,8 @@ void KT_REGCALL unused_routine(std::uint32_t, std::uint32_t) {}
 DirectSession g_session;
 
 // Looks up an entry list's names in list order, as the driver's binder does.
-#define KT_BENCH_LOOKUP_(name, type) \
-    e.name = reinterpret_cast<type>(reinterpret_cast<void*>(GetProcAddress(module, #name)));
+#define KT_BENCH_LOOKUP_(name, ...) \
+    e.name = reinterpret_cast<decltype(e.name)>(reinterpret_cast<void*>(GetProcAddress(module, #name)));
 
 }  // namespace
 
