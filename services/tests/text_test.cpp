@@ -186,7 +186,7 @@ TEST_F(WholeFile, NamesAnAbsentFileAFolderAndADeviceApart) {
     EXPECT_EQ(folder.status, kt_service::TextFile::kRefused);
     EXPECT_EQ(folder.reason, "a folder, not a file");
     RemoveDirectoryA((dir_ + "KEYLINE.INI").c_str());
-    kt_service::TextFile device = kt_service::read_text_file(dir_ + "nul.keys");
+    kt_service::TextFile device = kt_service::read_text_file("NUL");  // the null device, by the name every Windows keeps for it
     EXPECT_EQ(device.status, kt_service::TextFile::kRefused);
     EXPECT_EQ(device.reason, "a device, not a file");
 }
