@@ -38,14 +38,13 @@ struct Place {
     const char* what;
 };
 
-bool same_folder(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
-
 std::vector<Place> search_places(const std::string& driver_folder) {
     std::vector<Place> places = {{driver_folder, "the driver's folder"}, {own_folder(), "the application's folder"}};
-    char folder[MAX_PATH];
-    DWORD n = GetDllDirectoryA(sizeof folder - 1, folder);
-    if (n > 0 && n < sizeof folder - 1) places.push_back({folder_of(std::string(folder, n) + "\\"), "a folder the host chose"});
-    if (kt::library_search::system_folder(folder, sizeof folder)) places.push_back({folder, "the system folder"});
+    wchar_t folder[MAX_PATH];
+    DWORD n = GetDllDirectoryW(MAX_PATH - 1, folder);
+    if (n > 0 && n < MAX_PATH - 1)
+        places.push_back({folder_of(kt_service::utf8_path(std::wstring(folder, n)) + "\\"), "a folder the host chose"});
+    if (!system_folder().empty()) places.push_back({system_folder(), "the system folder"});
     return places;
 }
 
@@ -126,11 +125,10 @@ bool check_error_service(const Driver& d) {
 bool check_settings(const std::string& folder) {
     bool good = true;
     out(format("Settings in %s", folder.c_str()));
-    const std::string in_folder = kt_service::utf8_from_ansi(folder);  // the libraries' reader takes UTF-8 paths
     kt_service::Settings port;
     for (const char* name : {"FAULTS32", "KEYLINE", "KEYSYNTH", "DRVCONF"}) {
         std::string file = std::string(name) + ".INI";
-        kt_service::Settings settings = kt_service::read_settings_file(in_folder + file, file, kt_service::schema_of(name));
+        kt_service::Settings settings = kt_service::read_settings_file(folder + file, file, kt_service::schema_of(name));
         if (std::string(name) == "KEYLINE") port = settings;
         if (!settings.found && settings.problems.empty()) {
             out(format("  %-13s absent: the library's defaults apply", file.c_str()));
@@ -143,7 +141,7 @@ bool check_settings(const std::string& folder) {
     if (kt_service::same_text(port.get("source"), "script")) {
         std::string name = port.get("script");
         bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-        kt_service::TextFile file = kt_service::read_text_file(absolute ? name : in_folder + name);
+        kt_service::TextFile file = kt_service::read_text_file(absolute ? name : folder + name);
         if (file.status != kt_service::TextFile::kRead) {
             out(format("  FAIL %s (the port's script): cannot be read: %s", name.c_str(), file.reason.c_str()));
             return false;
@@ -206,7 +204,7 @@ int cmd_doctor(const std::string& driver_path, const Legends& legends, std::uint
 
 int doctor_folder(const std::string& given, std::string& folder) {
     folder = given.empty() ? own_folder() : given;
-    DWORD attributes = GetFileAttributesA(folder.c_str());
+    DWORD attributes = GetFileAttributesW(kt_service::wide_path(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         err(format("doctor cannot check the folder %s: %s", folder.c_str(), system_error(GetLastError()).c_str()));
         return kBadFile;

@@ -1,6 +1,8 @@
 // kbdhost, the demo host: its one writer of output.
 #include "output.h"
 
+#include "paths.h"
+
 #include "settings.h"
 
 #include <windows.h>
@@ -87,9 +89,12 @@ std::string system_error(std::uint32_t code, const std::string& subject) {
 }
 
 std::string full_path(const std::string& path) {
-    char full[MAX_PATH];
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return n > 0 && n < sizeof full ? std::string(full, n) : path;
+    const std::wstring wide = kt_service::wide_path(path);
+    DWORD n = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    return n > 0 && n < full.size() ? kt_service::utf8_path(full.substr(0, n)) : path;
 }
 
 }  // namespace kbdhost

@@ -13,6 +13,7 @@
 #include "live_window.h"
 #include "modreg.h"
 #include "output.h"
+#include "paths.h"
 #include "script.h"
 #include "text_file.h"
 
@@ -76,9 +77,7 @@ void show_libraries() {
     out("  no library registry: loaded by the search rule, beside the driver first:");
     for (const char* name : {"KEYSYNTH.DLL", "DRVCONF.DLL", "KEYLINE.DLL"}) {
         HMODULE m = GetModuleHandleA(name);
-        char path[MAX_PATH] = "(not loaded)";
-        if (m) GetModuleFileNameA(m, path, sizeof path);
-        out(format("    %-13s %s", name, path));
+        out(format("    %-13s %s", name, m ? module_path(m).c_str() : "(not loaded)"));
     }
 }
 
@@ -134,8 +133,13 @@ Port prepare_port(Driver& d, const Invocation& inv) {
     // The lines come in the order things happen: the script holds until the session's heading is out.
     if (p.hold) p.hold(1);
     if (!inv.script.empty() && p.is_port) {
-        if (auto set_script = entry<port::SetScriptFileFn>(p.module, "SetScriptFile")) set_script(inv.script.c_str());
-        else err(format("warning: %s cannot be given a script; it plays its own", p.name.c_str()));
+        std::string ansi;  // the entry takes 8-bit text in the ANSI code page
+        auto set_script = entry<port::SetScriptFileFn>(p.module, "SetScriptFile");
+        if (!set_script) err(format("warning: %s cannot be given a script; it plays its own", p.name.c_str()));
+        else if (!kt_service::ansi_from_utf8(inv.script, ansi))
+            err(format("warning: %s cannot be given the script %s, whose path the ANSI code page cannot spell; it "
+                       "plays its own", p.name.c_str(), inv.script.c_str()));
+        else set_script(ansi.c_str());
     }
     if (inv.live && p.is_port) {
         // The live source and the live output for this run, whatever the settings files say.
