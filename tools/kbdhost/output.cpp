@@ -88,6 +88,10 @@ std::string system_error(std::uint32_t code, const std::string& subject) {
     return format("error %u (%s)", code, words.empty() ? "no text for this code" : words.c_str());
 }
 
+std::wstring widen(const std::string& text) { return kt_service::wide_path(text); }
+
+std::string narrow(const std::wstring& text) { return kt_service::utf8_path(text); }
+
 std::string full_path(const std::string& path) {
     const std::wstring wide = kt_service::wide_path(path);
     DWORD n = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
