@@ -186,16 +186,6 @@ void lay_out(const std::wstring& folder, bool decoy) {
     FindClose(h);
 }
 
-void remove_files(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((folder + found.cFileName).c_str());
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
-}
-
 // The installed layout in a folder named outside the ANSI code page, kbdhost
 // started there, and in one deeper than an 8-bit path holds, named with
 // --driver and doctor FOLDER by the kbdhost of the top folder (Wine starts no
@@ -217,7 +207,7 @@ TEST(InstalledLayout, RunsFromADeepOrUnspellableFolderWithItsOwnFiles) {
         for (const std::wstring& name : names) {
             folders.push_back(folders.back() + name + L"\\");
             CreateDirectoryW(folders.back().c_str(), nullptr);
-            remove_files(folders.back());  // what an earlier run with the same process id left
+            kt_test::clear_folder(folders.back());  // what an earlier run with the same process id left
         }
         const std::string leaf = utf8(folders.back());
         SCOPED_TRACE(leaf);
@@ -241,7 +231,7 @@ TEST(InstalledLayout, RunsFromADeepOrUnspellableFolderWithItsOwnFiles) {
         EXPECT_EQ(doctor.exit_code, 0u) << doctor.out << doctor.err;
         EXPECT_TRUE(has(doctor.out, "A session can open here.")) << doctor.out;
         for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-            remove_files(*folder);
+            kt_test::clear_folder(*folder);
             RemoveDirectoryW(folder->c_str());
         }
     }
