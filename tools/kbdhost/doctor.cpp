@@ -205,7 +205,7 @@ int cmd_doctor(const std::string& driver_path, const Legends& legends, std::uint
 
 int doctor_folder(const std::string& given, std::string& folder) {
     folder = given.empty() ? own_folder() : given;
-    DWORD attributes = GetFileAttributesW(kt_service::wide_path(folder).c_str());
+    DWORD attributes = GetFileAttributesW(widen(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         err(format("doctor cannot check the folder %s: %s", folder.c_str(), system_error(GetLastError()).c_str()));
         return kBadFile;
