@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "common/sibling_interfaces.h"
+
 namespace {
 
-using OpenFn = std::uint32_t(__stdcall*)(std::uint32_t);
-using AddKeyFn = void(__stdcall*)(std::uint32_t, std::uint32_t, std::int32_t);
-using KeyEventFn = void(__stdcall*)(std::uint32_t, std::uint32_t, std::uint32_t);
-using CloseFn = void(__stdcall*)(std::uint32_t);
+using kt::siblings::generator::AddKeyFn;
+using kt::siblings::generator::CloseFn;
+using kt::siblings::generator::KeyEventFn;
+using kt::siblings::generator::OpenFn;
 
 long g_sink_lines = 0;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/abi.h"
+#include "common/sibling_interfaces.h"
 
 // The generator double counts what it is given; nothing is logged, so a call
 // costs what the call itself costs.
@@ -15,8 +16,7 @@ struct BenchGeneratorState {
     std::int32_t added[31][2];     // scan code and KeyId of the last opening's AddKey calls, in order
 };
 
-using BenchKeyEventFn = void(__attribute__((stdcall))*)(std::uint32_t handle, std::uint32_t code16,
-                                                        std::uint32_t value8);
+using BenchKeyEventFn = kt::siblings::generator::KeyEventFn;
 
 struct BenchPortState {
     kt::KeyEventRoutine routine;   // the last SetupKeyEvent's argument; null after ResetKeyEvent

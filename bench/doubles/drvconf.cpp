@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/abi.h"
+#include "common/sibling_interfaces.h"
 
 extern "C" {
 
@@ -18,3 +19,5 @@ kt::Bool8 KT_STDCALL GetParamValue(const std::uint8_t*, std::uint32_t, std::int3
 }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_DRVCONF_ENTRIES)

@@ -3,6 +3,7 @@
 
 #include "common/abi.h"
 #include "common/records.h"
+#include "common/sibling_interfaces.h"
 
 namespace {
 kt::ErrorInfoRecord g_record;  // Flags 0: never a raise request
@@ -17,3 +18,5 @@ kt::ErrorInfoRecord* KT_REGCALL GetErrorInfoPtr() { return &g_record; }
 void KT_REGCALL SendSysErrorInfo(std::uint32_t, const void*, const std::uint8_t*) {}
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_FAULTS32_ENTRIES)

@@ -2,6 +2,7 @@
 #include "bench_doubles.h"
 
 #include "common/abi.h"
+#include "common/sibling_interfaces.h"
 
 namespace {
 BenchPortState g_state = {nullptr, nullptr, 0, 0, 0};
@@ -43,3 +44,5 @@ __attribute__((noinline)) void BenchDirectLoop(BenchKeyEventFn key_event, std::u
 }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_KEYLINE_ENTRIES)

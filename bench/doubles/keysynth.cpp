@@ -1,5 +1,6 @@
 // Benchmark double of the virtual key generator: counts its calls, logs nothing.
 #include "bench_doubles.h"
+#include "common/sibling_interfaces.h"
 
 #define STD __attribute__((stdcall))
 
@@ -40,3 +41,5 @@ void STD KeyEvent(std::uint32_t handle, std::uint32_t code, std::uint32_t value)
 void STD Close(std::uint32_t) { ++g_state.closes; }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_KEYSYNTH_ENTRIES)

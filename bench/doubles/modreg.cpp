@@ -5,6 +5,7 @@
 
 #include "common/abi.h"
 #include "common/records.h"
+#include "common/sibling_interfaces.h"
 
 namespace {
 // The benchmark keeps at most a few registrations alive at once, so a ring of
@@ -39,3 +40,5 @@ std::int32_t KT_REGCALL GetDLLCount() { return 0; }
 const kt::LibraryRecord* KT_REGCALL GetDLLInfoByHandle(std::uint32_t) { return nullptr; }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_MODREG_ENTRIES)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/abi.h"
+#include "common/sibling_interfaces.h"
 #include "param_key.h"
 #include "service.h"
 
@@ -83,6 +84,9 @@ std::uint32_t KT_STDCALL Init() {
 }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_DRVCONF_ENTRIES)
+KT_SIBLING_IMPLEMENTS(KT_DRVCONF_CONTROLS)
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) g_lib.attach(module);

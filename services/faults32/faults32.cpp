@@ -10,6 +10,7 @@
 
 #include "common/abi.h"
 #include "common/records.h"
+#include "common/sibling_interfaces.h"
 #include "formatter.h"
 #include "service.h"
 
@@ -67,6 +68,9 @@ void KT_REGCALL SendSysErrorInfo(std::uint32_t context, const void* address, con
 }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_FAULTS32_ENTRIES)
+KT_SIBLING_IMPLEMENTS(KT_FAULTS32_CONTROLS)
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) g_lib.attach(module);

@@ -25,6 +25,7 @@
 
 #include "common/abi.h"
 #include "common/records.h"
+#include "common/sibling_interfaces.h"
 #include "live_source.h"
 #include "paths.h"
 #include "script.h"
@@ -282,6 +283,9 @@ std::uint32_t KT_STDCALL WaitScriptDone(std::uint32_t timeout_ms) {
 }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_KEYLINE_ENTRIES)
+KT_SIBLING_IMPLEMENTS(KT_KEYLINE_CONTROLS)
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {

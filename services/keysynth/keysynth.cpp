@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/abi.h"
+#include "common/sibling_interfaces.h"
 #include "live_sink.h"
 #include "service.h"
 
@@ -352,6 +353,9 @@ std::uint32_t KT_STDCALL ReadHeldKeys(std::int32_t* ids, std::uint32_t capacity)
 }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_KEYSYNTH_ENTRIES)
+KT_SIBLING_IMPLEMENTS(KT_KEYSYNTH_CONTROLS)
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) g_lib.attach(module);

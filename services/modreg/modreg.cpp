@@ -11,6 +11,7 @@
 
 #include "common/abi.h"
 #include "common/library_search.h"
+#include "common/sibling_interfaces.h"
 #include "modreg.h"
 #include "service.h"
 
@@ -103,6 +104,9 @@ std::uint8_t KT_REGCALL UnRegisterDLL(std::uint32_t module) {
 std::uint32_t KT_STDCALL GetRecordLayout() { return kRecordLayout; }
 
 }  // extern "C"
+
+KT_SIBLING_IMPLEMENTS(KT_MODREG_ENTRIES)
+KT_SIBLING_IMPLEMENTS(KT_MODREG_CONTROLS)
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) g_lib.attach(module);

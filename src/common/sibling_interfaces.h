@@ -231,6 +231,16 @@ KT_SIBLINGS(KT_SIBLING_TABLE_)
 #define KT_SIBLING_REF_(id, file, what, description, ENTRIES, CONTROLS) &k##id,
 inline constexpr const Interface* kAll[] = {KT_SIBLINGS(KT_SIBLING_REF_)};
 
+// In a library's own source, after its definitions: each entry point of a list is
+// defined with the row's convention and number of arguments, e.g.
+//   KT_SIBLING_IMPLEMENTS(KT_KEYLINE_ENTRIES)
+#define KT_SIBLING_IMPLEMENTED_(name, type, conv, stack, args, role)                                         \
+    static_assert(::kt::siblings::detail::Signature<decltype(&::name)>::convention ==                        \
+                          ::kt::siblings::Convention::conv &&                                                \
+                      ::kt::siblings::detail::Signature<decltype(&::name)>::count * 4 == (args),             \
+                  #name ": defined as its interface says");
+#define KT_SIBLING_IMPLEMENTS(LIST) LIST(KT_SIBLING_IMPLEMENTED_)
+
 constexpr const Interface* find_interface(std::string_view id) {
     for (const Interface* i : kAll)
         if (id == i->id) return i;

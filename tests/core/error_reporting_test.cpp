@@ -10,7 +10,7 @@
 #include "error_reporting/error_reporting.h"
 #include "k_tolmar_errors.h"
 #include "probes.h"
-#include "process.h"
+#include "runner.h"
 
 extern "C" void* imp_GlobalFree asm("__imp__GlobalFree@4");
 extern "C" void* imp_free asm("__imp__free");

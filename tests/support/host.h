@@ -13,7 +13,7 @@
 
 #include "calls.h"
 #include "fakectl.h"
-#include "process.h"
+#include "runner.h"
 #include "k_tolmar.h"
 
 namespace kt_test {

@@ -1,12 +1,15 @@
 // kbdhost, the demo host: the keyboard as the driver describes it, drawn and checked (plain C++).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace kbdhost {
+
+constexpr std::int32_t kPitch = 135;  // layout units per key pitch unless the layout file says otherwise
 
 struct Key {
     std::int32_t id, x, y, width, height;
@@ -19,24 +22,34 @@ struct Keyboard {
     std::vector<Key> keys;  // in the order GetKeys reported them
     bool has_double_zero = false;
     std::int32_t zero_key = -1, double_zero_key = -1;
-    std::map<std::int32_t, std::string> legends;  // by KeyId; empty: every key shows its KeyId
+    std::map<std::int32_t, std::string> legends;  // by KeyId, UTF-8; empty: every key shows its KeyId
+    std::int32_t pitch = kPitch;                  // layout units per key pitch, from the layout file
 
     // The picture's size: the keys' bounding box from (0, 0).
     std::int32_t width() const;
     std::int32_t height() const;
 };
 
-constexpr std::int32_t kPitch = 135;
-
 std::string hex_id(std::int32_t id);
 // The legend printed on a key: the layout file's, else its KeyId ("0x0603").
 std::string legend(const Keyboard& kb, std::int32_t key_id);
 
-// The legends of a layout file (models/*.json) by KeyId, and the driver it names.
-// False with the reason in error when the file cannot be read or is not one.
-bool read_legends(const std::string& path, std::map<std::int32_t, std::string>& legends, std::string& driver,
-                  std::string& error);
+// The largest layout file read; a larger one is refused.
+constexpr std::size_t kMaxLayoutBytes = 1 << 20;
 
+// The legends of a layout file (models/*.json) by KeyId, the driver it names and its pitch
+// (layout units per key pitch, 135 unless it says otherwise). False with the reason in error
+// when the file cannot be read or is not one: read whole, UTF-8 with or without a BOM.
+bool read_legends(const std::string& path, std::map<std::int32_t, std::string>& legends, std::string& driver,
+                  std::string& error, std::int32_t* pitch = nullptr);
+// The same for a layout file's text.
+bool parse_legends(const std::string& text, std::map<std::int32_t, std::string>& legends, std::string& driver,
+                   std::string& error, std::int32_t* pitch = nullptr);
+
+// How many terminal columns a UTF-8 text takes: wide characters 2, combining marks 0, others 1.
+int display_width(const std::string& text);
+
+// Text, SVG and JSON drawings; legends are UTF-8 text and come out whole in each.
 std::string draw_text(const Keyboard& kb);
 std::string to_svg(const Keyboard& kb);
 std::string to_json(const Keyboard& kb);

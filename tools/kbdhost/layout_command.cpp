@@ -19,7 +19,7 @@ bool read_legends(const std::string& path, Legends& legends) {
     legends.path = path;
     if (path.empty()) return true;
     std::string problem;
-    if (!read_legends(path, legends.by_key, legends.driver, problem)) {
+    if (!read_legends(path, legends.by_key, legends.driver, problem, &legends.pitch)) {
         err(format("--legends %s: %s", path.c_str(), problem.c_str()));
         return false;
     }
@@ -33,6 +33,7 @@ Keyboard describe(const Driver& d, const Legends& legends) {
     kb.has_double_zero = d.calls.FixedZeros(&kb.zero_key, &kb.double_zero_key) != 0;
     if (!legends.path.empty()) {
         kb.legends = legends.by_key;
+        kb.pitch = legends.pitch;
         if (_stricmp(legends.driver.c_str(), kb.driver.c_str()) != 0)
             err(format("warning: the legends of %s are for %s, the loaded driver is %s", legends.path.c_str(),
                        legends.driver.c_str(), kb.driver.c_str()));

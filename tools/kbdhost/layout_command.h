@@ -15,6 +15,7 @@ struct Legends {
     std::string path;  // empty: none given, each key shows its KeyId
     std::map<std::int32_t, std::string> by_key;
     std::string driver;  // the driver the layout file is for
+    std::int32_t pitch = kPitch;  // its layout units per key pitch, for the drawings
 };
 
 // False, with the reason on stderr, when the file given cannot be used.

@@ -1,33 +1,42 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Keyboard layout files: validation, the driver's key table, and import from the layout editor.
 
-  ktlayout.py check LAYOUT...                   validate; every problem on stderr, exit 1 if any
-  ktlayout.py header LAYOUT OUT.h               validate, then write the driver's constexpr key table
-  ktlayout.py expect OUT.h LAYOUT...            the tests' view of each model (KeyIds, scan codes, rectangles)
-  ktlayout.py name LAYOUT                       the driver file name the layout asks for
-  ktlayout.py kle KLE.json --driver NAME.dll [--scan-codes TABLE.json] [--outline W H] [-o OUT.json]
-                                                a layout file from the layout editor's JSON
+  ktlayout.py check LAYOUT...           validate; every problem on stderr, exit 1 if any
+  ktlayout.py header LAYOUT OUT.h       validate, then write the driver's constexpr key table
+  ktlayout.py expect OUT.h LAYOUT...    the tests' view of each model (KeyIds, scan codes, rectangles)
+  ktlayout.py name LAYOUT...            the driver file name each layout asks for, one a line
+  ktlayout.py kle EDITOR.json --driver NAME.dll [--scan-codes TABLE.json] [--legend N] [--pitch N]
+                  [--outline W H] [--description TEXT] [-o OUT.json]
+                                        a layout file from the layout editor's JSON or raw data
 
-The schema is documented in models/README.md. Nothing here runs inside the driver: the build turns
+Exit status: 0 done, 1 an input has problems or cannot be read, 2 the command line is wrong,
+3 the output cannot be written. The layout file's schema is layout.schema.json beside this
+script, described in models/README.md. Nothing here runs inside the driver: the build turns
 each layout file into a table of constants compiled into that model's DLL.
 """
 
+import argparse
+import errno
+import html
 import json
+import math
 import os
 import re
+import stat
 import sys
+import tempfile
+from fractions import Fraction
 
 FORMAT = "kt-layout"
 VERSION = 1
-PITCH = 135  # layout units per key pitch
-
-DRIVER_NAME = re.compile(r"^[A-Za-z0-9_]{1,60}\.dll$", re.IGNORECASE)
-TOP_FIELDS = {"format", "version", "driver", "description", "outline", "keys"}
-KEY_FIELDS = {"row", "column", "scanCode", "legend"}
-PLACEMENT_FIELDS = ("offsetX", "offsetY", "width", "height")  # the placement rule's descriptors
-RECT_FIELDS = ("x", "y", "width", "height")                  # an absolute rectangle
+PITCH = 135        # layout units per key pitch unless a layout says otherwise
+MAX_PITCH = 65535
+FINEST_STEP = 64   # the editor's positions and sizes are taken in steps down to 1/64 of a pitch
+MAX_BYTES = 1 << 20  # the largest input file read
+SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layout.schema.json")
 INT32 = (-(2 ** 31), 2 ** 31 - 1)
-MAX_ROW = (2 ** 31 - 1 - 255) // 256  # the largest row whose KeyIds still fit a signed 32-bit integer
+
+EXIT_PROBLEM, EXIT_USAGE, EXIT_OUTPUT = 1, 2, 3
 
 
 class LayoutError(Exception):
@@ -38,26 +47,106 @@ class LayoutError(Exception):
         self.problems = problems
 
 
+class OutputError(Exception):
+    pass
+
+
+def _need(module, package):
+    try:
+        return __import__(module)
+    except ImportError:
+        raise LayoutError(["ktlayout.py: the Python module %s is missing: install the Debian package %s "
+                           "(scripts/setup does)" % (module, package)])
+
+
+# ------------------------------------------------------------------ reading files
+
+def read_text(path, what="file"):
+    """The whole file as text: UTF-8 with or without a BOM, at most MAX_BYTES; anything else is refused."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read(MAX_BYTES + 1)
+    except OSError as e:
+        raise LayoutError(["%s: cannot read the %s: %s" % (path, what, e.strerror or e)])
+    if len(data) > MAX_BYTES:
+        raise LayoutError(["%s: larger than %d bytes, the limit for a %s: refused" % (path, MAX_BYTES, what)])
+    if data.startswith((b"\xff\xfe", b"\xfe\xff")):
+        raise LayoutError(["%s: UTF-16 text; save the %s as UTF-8" % (path, what)])
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    nul = data.find(b"\0")
+    if nul >= 0:
+        raise LayoutError(["%s: a NUL byte at byte %d: not a text %s" % (path, nul + 1, what)])
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        line = data[:e.start].count(b"\n") + 1
+        raise LayoutError(["%s: line %d: byte 0x%02X is not UTF-8 text (a %s is UTF-8)"
+                           % (path, line, data[e.start], what)])
+    if len(data) > MAX_BYTES // 4:
+        progress("reading %s (%d KiB)" % (path, len(data) // 1024))
+    return text
+
+
+class _BadValue(ValueError):
+    pass
+
+
 def _no_duplicate_fields(pairs):
     seen = {}
     for name, value in pairs:
         if name in seen:
-            raise ValueError('field "%s" given twice' % name)
+            raise _BadValue('field "%s" given twice' % name)
         seen[name] = value
     return seen
 
 
-def read_json(path):
+def _finite(text):
+    v = float(text)
+    if not math.isfinite(v):
+        raise _BadValue("the number %s is out of range" % text)
+    return v
+
+
+def _no_constant(name):
+    raise _BadValue("%s is not a number this file may hold" % name)
+
+
+def parse_json(path, text, json5=False):
+    """Strict JSON (or the editor's JSON5 with json5=True): no NaN or infinities, no field given twice."""
     try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f, object_pairs_hook=_no_duplicate_fields)
-    except OSError as e:
-        raise LayoutError(["%s: cannot read: %s" % (path, e.strerror)])
+        if json5:
+            return _need("json5", "python3-json5").loads(
+                text, object_pairs_hook=_no_duplicate_fields, parse_float=_finite, parse_constant=_no_constant)
+        return json.loads(text, object_pairs_hook=_no_duplicate_fields, parse_float=_finite,
+                          parse_constant=_no_constant)
+    except _BadValue as e:
+        raise LayoutError(["%s: %s" % (path, e)])
+    except RecursionError:
+        raise LayoutError(["%s: nested more deeply than this reader takes" % path])
     except json.JSONDecodeError as e:
         raise LayoutError(["%s: not valid JSON: %s" % (path, e)])
-    except ValueError as e:  # a field given twice
-        raise LayoutError(["%s: %s" % (path, e)])
+    except ValueError as e:  # json5's syntax errors and Python's limit on the digits of a number
+        raise LayoutError(["%s: not valid %s: %s" % (path, "JSON5" if json5 else "JSON", e)])
 
+
+def read_json(path, what="layout file"):
+    return parse_json(path, read_text(path, what))
+
+
+def progress(text):
+    say("ktlayout.py: " + text)
+
+
+def say(text):
+    try:
+        sys.stderr.write(text + "\n")
+        sys.stderr.flush()
+    except (OSError, ValueError):
+        pass
+
+
+# ------------------------------------------------------------------ the layout file
 
 def is_int(v):
     return isinstance(v, int) and not isinstance(v, bool)
@@ -80,8 +169,9 @@ class Key:
 
 
 class Layout:
-    def __init__(self, path, driver, description, outline, keys):
+    def __init__(self, path, driver, description, outline, keys, pitch=PITCH):
         self.path, self.driver, self.description, self.outline, self.keys = path, driver, description, outline, keys
+        self.pitch = pitch
 
     def zero_keys(self):
         """What FixedZeros answers: (has double zero, zero KeyId, double-zero KeyId), first matches in table order."""
@@ -130,8 +220,54 @@ def describe_key(index, raw):
         if is_int(row) and is_int(column):
             parts.append("KeyId 0x%04X" % (key_id(row, column) & 0xFFFFFFFF))
         if isinstance(raw.get("legend"), str):
-            parts.append('"%s"' % raw["legend"])
+            parts.append(json.dumps(raw["legend"], ensure_ascii=False))
     return parts[0] + (" (" + ", ".join(parts[1:]) + ")" if len(parts) > 1 else "")
+
+
+_validator = None
+
+
+def schema_validator():
+    """The layout file's JSON Schema, with whole numbers taken strictly: 1.0 and true are not 1."""
+    global _validator
+    if _validator is None:
+        jsonschema = _need("jsonschema", "python3-jsonschema")
+        import jsonschema.validators  # noqa: F401 (the submodule)
+        with open(SCHEMA_PATH, encoding="utf-8") as f:
+            schema = json.load(f)
+        base = jsonschema.Draft202012Validator
+        checker = base.TYPE_CHECKER.redefine("integer", lambda _, v: is_int(v)).redefine(
+            "number", lambda _, v: is_int(v) or isinstance(v, float))
+        _validator = jsonschema.validators.extend(base, type_checker=checker)(schema)
+    return _validator
+
+
+def schema_problems(data):
+    """(key index or 0, message) for each way data breaks the schema, in file order."""
+    found = []
+    for e in schema_validator().iter_errors(data):
+        path = list(e.absolute_path)
+        index = path[1] + 1 if len(path) >= 2 and path[0] == "keys" and is_int(path[1]) else 0
+        where = path[2:] if index else path
+        instance = e.instance
+        if e.validator == "required":
+            text = ['missing field "%s"' % n for n in e.validator_value if n not in instance]
+        elif e.validator == "additionalProperties":
+            text = ['unknown field "%s"' % n for n in sorted(set(instance) - set(e.schema.get("properties", {})))]
+        elif not isinstance(instance, (dict, list)) or where:
+            field = ".".join(str(p) for p in where) or "the value"
+            refusal = e.schema.get("x-refusal") or e.message
+            if e.validator == "not" and "x-refusal" in e.schema:
+                text = [refusal]
+            else:
+                text = ["%s %s %s" % (field, json.dumps(instance, ensure_ascii=False), refusal)]
+        else:
+            text = [e.schema.get("x-refusal") or e.message]
+        for t in text:
+            if (index, t) not in found:
+                found.append((index, t))
+    found.sort(key=lambda p: p[0])
+    return found
 
 
 def load(path):
@@ -139,8 +275,8 @@ def load(path):
     return validate(path, read_json(path))
 
 
-def validate(path, data):
-    """Validates a layout file's content; path names it in the messages."""
+def validate(path, data, names=None):
+    """Validates a layout file's content; path names it in the messages, names (if given) each key."""
     problems = []
 
     def bad(text, key=None):
@@ -148,116 +284,75 @@ def validate(path, data):
 
     if not isinstance(data, dict):
         raise LayoutError(["%s: a layout file is one JSON object" % path])
-    for name in sorted(set(data) - TOP_FIELDS):
-        bad('unknown field "%s"' % name)
-    for name in ("format", "version", "driver", "outline", "keys"):
-        if name not in data:
-            bad('missing field "%s"' % name)
-    if problems:
-        raise LayoutError(problems)
-    if data["format"] != FORMAT:
-        bad('"format" is %s, not "%s"' % (json.dumps(data["format"]), FORMAT))
-    if data["version"] != VERSION:
-        bad('"version" %s is not supported (this build reads version %d)' % (json.dumps(data["version"]), VERSION))
-    driver = data["driver"]
-    if not isinstance(driver, str) or not DRIVER_NAME.match(driver):
-        bad('"driver" must be a file name of letters, digits and _ ending in .dll, not %s' % json.dumps(driver))
-    description = data.get("description", "")
-    if not isinstance(description, str):
-        bad('"description" must be a text')
-    outline = data["outline"]
-    if not isinstance(outline, dict) or set(outline) != {"width", "height"} or not all(
-            is_int(outline[n]) and 0 < outline[n] <= INT32[1] for n in ("width", "height")):
-        bad('"outline" must be {"width": W, "height": H} with positive whole numbers')
-        outline = None
-    else:
-        outline = (outline["width"], outline["height"])
-    raw_keys = data["keys"]
-    if not isinstance(raw_keys, list) or not raw_keys:
-        bad('"keys" must be a list of at least one key')
-        raise LayoutError(problems)
+    raw_keys = data.get("keys") if isinstance(data.get("keys"), list) else []
+
+    def name_of(index):
+        if names and index <= len(names):
+            return names[index - 1]
+        return describe_key(index, raw_keys[index - 1] if index <= len(raw_keys) else None)
+
+    faulty = set()
+    for index, text in schema_problems(data):
+        bad(text, name_of(index) if index else None)
+        faulty.add(index)
 
     keys = []
     prev_row, prev_rect = 0, (0, 0, 0, 0)  # the placement rule's starting record
+    lost = False  # after a key that cannot be placed, only absolute rectangles have a place
     for index, raw in enumerate(raw_keys, 1):
-        name = describe_key(index, raw)
-        if not isinstance(raw, dict):
-            bad("a key is a JSON object", name)
+        has_position = isinstance(raw, dict) and "x" in raw
+        if index in faulty or (lost and not has_position):
+            lost = True
             continue
-        count = len(problems)
-        has_offsets = any(f in raw for f in ("offsetX", "offsetY"))
-        has_position = any(f in raw for f in ("x", "y"))
-        if has_offsets and has_position:
-            bad("give either offsetX, offsetY, width, height or x, y, width, height, not both", name)
-            continue
-        geometry = RECT_FIELDS if has_position else PLACEMENT_FIELDS
-        for field in sorted(set(raw) - KEY_FIELDS - set(geometry)):
-            bad('unknown field "%s"' % field, name)
-        for field in ("row", "column", "scanCode", "legend") + geometry:
-            if field not in raw:
-                bad('missing field "%s"' % field, name)
-        if len(problems) > count:
-            continue
-        row, column = raw["row"], raw["column"]
-        if not is_int(row) or not 0 <= row <= MAX_ROW:
-            bad("row %s is not a whole number from 0 to %d" % (json.dumps(row), MAX_ROW), name)
-        if not is_int(column) or not 0 <= column <= 255:
-            bad("column %s is not a whole number from 0 to 255 (KeyIds would collide)" % json.dumps(column), name)
-        scan = parse_scan_code(raw["scanCode"])
-        if scan is None:
-            bad('scanCode %s is neither a number nor a "0x.." hex text' % json.dumps(raw["scanCode"]), name)
-        elif not 0x01 <= scan <= 0xFFFF:
-            bad("scanCode 0x%X is neither one byte (0x01 to 0xFF) nor a two-byte sequence (0x0100 to 0xFFFF)"
-                % scan, name)
-        if not isinstance(raw["legend"], str):
-            bad("legend must be a text", name)
-        values = [raw[f] for f in geometry]
-        for field, v in zip(geometry, values):
-            if not is_int(v) or not INT32[0] <= v <= INT32[1]:
-                bad("%s %s is not a whole number" % (field, json.dumps(v)), name)
-        if len(problems) > count:
-            continue
+        geometry = ("x", "y", "width", "height") if has_position else ("offsetX", "offsetY", "width", "height")
+        values = tuple(raw[f] for f in geometry)
         if has_position:
-            rect = tuple(values)
-            if rect[2] <= 0 or rect[3] <= 0:
-                bad("an absolute rectangle needs a positive width and height", name)
-                continue
-            descriptor = descriptor_for(prev_row, prev_rect, rect, row)
+            rect = values
+            descriptor = descriptor_for(prev_row, prev_rect, rect, raw["row"])
         else:
-            descriptor = tuple(values)
-            rect = place(prev_row, prev_rect, descriptor, row)
+            descriptor = values
+            rect = place(prev_row, prev_rect, descriptor, raw["row"])
         if not all(INT32[0] <= v <= INT32[1] for v in descriptor + rect):
-            bad("its placement leaves the 32-bit range", name)
+            bad("its placement leaves the 32-bit range", name_of(index))
+            lost = True
             continue
-        keys.append(Key(index, row, column, scan, raw["legend"], descriptor, rect))
-        prev_row, prev_rect = row, rect
-
-    if not problems:
-        check_keys(path, outline, keys, bad)
+        keys.append(Key(index, raw["row"], raw["column"], parse_scan_code(raw["scanCode"]), raw["legend"],
+                        descriptor, rect))
+        prev_row, prev_rect, lost = raw["row"], rect, False
+    outline = data.get("outline")
+    if isinstance(outline, dict) and all(is_int(outline.get(n)) and outline[n] > 0 for n in ("width", "height")):
+        outline = (outline["width"], outline["height"])
+    else:
+        outline = None
+    check_keys(keys, outline, bad, name_of)
     if problems:
         raise LayoutError(problems)
-    return Layout(path, driver, description, outline, keys)
+    return Layout(path, data["driver"], data.get("description", ""), outline, keys, data.get("pitch", PITCH))
 
 
-def check_keys(path, outline, keys, bad):
-    def name(k):
-        return "key %d (KeyId 0x%04X, %s)" % (k.index, k.key_id, json.dumps(k.legend))
+def check_keys(keys, outline, bad, name_of):
+    def named(k):
+        return name_of(k.index)
 
-    first = {}
+    first_id, first_scan = {}, {}
     for k in keys:
-        if k.key_id in first:
-            bad("KeyId 0x%04X (row %d, column %d) is already %s" % (k.key_id, k.row, k.column, name(first[k.key_id])),
-                name(k))
+        if k.key_id in first_id:
+            bad("KeyId 0x%04X (row %d, column %d) is already %s" % (k.key_id, k.row, k.column,
+                                                                   named(first_id[k.key_id])), named(k))
         else:
-            first[k.key_id] = k
-    width, height = outline
+            first_id[k.key_id] = k
+        if k.scan_code in first_scan:
+            bad("scan code %s is already %s's: the two keys could not be told apart"
+                % (scan_text(k.scan_code), named(first_scan[k.scan_code])), named(k))
+        else:
+            first_scan[k.scan_code] = k
     for k in keys:
         x, y, w, h = k.rect
         if w <= 0 or h <= 0:
-            bad("its rectangle has no area (%d x %d): the first key needs a size" % (w, h), name(k))
-        elif x < 0 or y < 0 or x + w > width or y + h > height:
+            bad("its rectangle has no area (%d x %d): the first key needs a size" % (w, h), named(k))
+        elif outline and (x < 0 or y < 0 or x + w > outline[0] or y + h > outline[1]):
             bad("its rectangle (%d, %d) %d x %d lies outside the keyboard's outline %d x %d"
-                % (x, y, w, h, width, height), name(k))
+                % (x, y, w, h, outline[0], outline[1]), named(k))
     for i, a in enumerate(keys):
         for b in keys[i + 1:]:
             ax, ay, aw, ah = a.rect
@@ -265,7 +360,19 @@ def check_keys(path, outline, keys, bad):
             if aw > 0 and ah > 0 and bw > 0 and bh > 0 and ax < bx + bw and bx < ax + aw and ay < by + bh \
                     and by < ay + ah:
                 bad("its rectangle (%d, %d) %d x %d overlaps %s at (%d, %d) %d x %d"
-                    % (bx, by, bw, bh, name(a), ax, ay, aw, ah), name(b))
+                    % (bx, by, bw, bh, named(a), ax, ay, aw, ah), named(b))
+
+
+def check_drivers(layouts):
+    """Two layout files may not make the same driver: each such pair is named, both files."""
+    problems, first = [], {}
+    for layout in layouts:
+        lower = layout.driver.lower()
+        if lower in first:
+            problems.append("%s: driver %s is also made by %s" % (layout.path, layout.driver, first[lower].path))
+        else:
+            first[lower] = layout
+    return problems
 
 
 # ------------------------------------------------------------------ output
@@ -288,13 +395,70 @@ def scan_text(code):
     return "0x%02X" % code if code < 0x100 else "0x%04X" % code
 
 
-def write_atomically(path, text):
-    """Writes the whole file or nothing: a failed build leaves no half-written output behind."""
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
-    os.replace(tmp, path)
+def write_output(path, text):
+    """Writes the whole text or nothing: a file through a temporary one renamed only once it is whole;
+    stdout (path None) and devices directly. Raises OutputError naming the output and the reason."""
+    data = text.encode("utf-8")
+    if path is None:
+        try:
+            sys.stdout.flush()
+            sys.stdout.buffer.write(data)
+            sys.stdout.buffer.flush()
+        except OSError as e:
+            _quiet_stdout()
+            raise OutputError("cannot write to stdout: %s" % (e.strerror or e))
+        return
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        st = None
+    except OSError as e:
+        raise OutputError("%s: cannot write: %s" % (path, _write_reason(e)))
+    if st is not None and stat.S_ISDIR(st.st_mode):
+        raise OutputError("%s: cannot write: it is a folder" % path)
+    if st is not None and not stat.S_ISREG(st.st_mode):  # a device or a pipe: never replaced by a file
+        try:
+            with open(path, "wb") as f:
+                f.write(data)
+        except OSError as e:
+            raise OutputError("%s: cannot write: %s" % (path, e.strerror or e))
+        return
+    folder = os.path.dirname(os.path.abspath(path))
+    tmp = None
+    try:
+        os.makedirs(folder, exist_ok=True)
+        fd, tmp = tempfile.mkstemp(dir=folder, prefix=os.path.basename(path) + ".", suffix=".tmp")
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(tmp, 0o666 & ~mask)
+        os.replace(tmp, path)
+        tmp = None
+    except OSError as e:
+        raise OutputError("%s: cannot write: %s" % (path, _write_reason(e)))
+    finally:
+        if tmp is not None:
+            try:
+                os.unlink(tmp)
+            except OSError:
+                pass
+
+
+def _write_reason(e):
+    if isinstance(e, (FileExistsError, NotADirectoryError)) or e.errno == errno.ENOTDIR:
+        return "a part of its folder path is a file, not a folder"
+    return e.strerror or str(e)
+
+
+def _quiet_stdout():
+    """After stdout failed, nothing more goes there (Python would complain again when it exits)."""
+    try:
+        fd = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(fd, sys.stdout.fileno())
+        os.close(fd)
+    except (OSError, ValueError):
+        pass
 
 
 def table_header(layout):
@@ -358,130 +522,271 @@ def expect_header(layouts):
 
 # ------------------------------------------------------------------ import from the layout editor
 
+# Looks only: colours, text sizes, alignment, profile, homing, ghosting, switches.
 KLE_COSMETIC = {"c", "t", "f", "f2", "fa", "a", "p", "n", "g", "s", "sm", "sb", "st"}
+KEY_ID_HEX = re.compile(r"0[xX][0-9A-Fa-f]{4,8}")
+KEY_ID_MATRIX = re.compile(r"([0-9]{1,7}),([0-9]{1,5})")
+
+
+class KleKey:
+    def __init__(self, place, row, column, texts, x, y, w, h):
+        self.place = place          # 0-based, in the editor's reading order: "#0" is the first key
+        self.row, self.column = row, column  # the editor's row from 0, the key's place in it
+        self.texts = texts          # the legend positions, entities decoded
+        self.x, self.y, self.w, self.h = x, y, w, h  # in key pitches, exact fractions
+
+    def name(self, legend=None):
+        first = legend if legend is not None else next((t for t in self.texts if t), "")
+        return "key #%d (row %d%s)" % (self.place, self.row, ", " + json.dumps(first, ensure_ascii=False)
+                                       if first else "")
+
+
+def read_kle(path):
+    """The editor's file: its downloaded JSON (a list of rows after an optional metadata object) or its
+    raw data (the same rows without the enclosing brackets, property names unquoted)."""
+    text = read_text(path, "layout editor file")
+    try:
+        data = parse_json(path, text, json5=True)
+        if isinstance(data, list) and any(isinstance(r, list) for r in data):
+            return data  # the downloaded form; a list of legends alone is one row of raw data
+    except LayoutError as whole:
+        error = whole
+    else:
+        error = None
+    try:
+        return parse_json(path, "[" + text + "\n]", json5=True)
+    except LayoutError:
+        raise error or LayoutError(["%s: neither the editor's JSON (a list of rows) nor its raw data" % path])
+
+
+def pitches(v, prop, where, problems):
+    """A position or size in key pitches as an exact fraction on a step of at most 1/FINEST_STEP."""
+    if not isinstance(v, (int, float)) or isinstance(v, bool):
+        problems.append("%s: property %s %s is not a number" % (where, prop, json.dumps(v, ensure_ascii=False)))
+        return None
+    f = Fraction(v).limit_denominator(FINEST_STEP)
+    if abs(float(f) - v) > 1e-6:
+        problems.append("%s: %s %s key pitches is not on a step of 1/%d pitch or coarser: this tool takes "
+                        "steps down to 1/%d pitch" % (where, prop, json.dumps(v), FINEST_STEP, FINEST_STEP))
+        return None
+    return f
 
 
 def kle_keys(kle, path):
-    """The layout editor's keys as (legend texts, row, place in the row, x, y, w, h), x to h in key pitches,
-    in reading order.
+    """The editor's keys in reading order, the metadata's name, and every problem found.
 
     Refuses what a rectangle of the driver cannot hold: rotated keys, stepped keys and keys of two
-    rectangles (x2, y2, w2, h2), decals."""
+    rectangles. Decals are pictures, not keys: they take their place and are left out."""
+    problems, keys, name = [], [], None
     if not isinstance(kle, list):
-        raise LayoutError(["%s: the layout editor's JSON is a list of rows" % path])
-    keys, y = [], 0.0
+        return [], None, ["%s: the layout editor's JSON is a list of rows" % path]
     rows = kle
     if rows and isinstance(rows[0], dict):
-        rows = rows[1:]  # the keyboard's metadata (name, author, background)
-    for row_number, row in enumerate(rows, 1):
+        meta, rows = rows[0], rows[1:]
+        name = meta.get("name")
+        if name is not None and not isinstance(name, str):
+            problems.append("%s: the metadata's name %s is not a text" % (path, json.dumps(name, ensure_ascii=False)))
+            name = None
+    y = cluster_x = cluster_y = Fraction(0)
+    angle, place = 0, 0
+    for row_number, row in enumerate(rows):
         if not isinstance(row, list):
-            raise LayoutError(["%s: row %d: a row is a list of legends and property objects" % (path, row_number)])
-        x, w, h = 0.0, 1.0, 1.0
+            problems.append("%s: row %d: a row is a list of legends and property objects, not %s"
+                            % (path, row_number, json.dumps(row, ensure_ascii=False)[:40]))
+            continue
+        x = cluster_x
+        w = h = Fraction(1)
+        second, stepped, decal = None, False, False
+        column = 0
         for item in row:
+            where = "%s: key #%d (row %d, place %d)" % (path, place, row_number, column)
             if isinstance(item, dict):
-                where = "%s: row %d, before key %d" % (path, row_number, sum(1 for _ in keys) + 1)
                 for prop, v in item.items():
-                    if prop in ("r", "rx", "ry"):
-                        if v:
-                            raise LayoutError(["%s: a rotated key (%s=%s) cannot be mapped: the driver's keys are "
-                                               "upright rectangles" % (where, prop, v)])
-                    elif prop == "l":
-                        if v:
-                            raise LayoutError(["%s: a stepped key (l) cannot be mapped: a key is one rectangle" % where])
-                    elif prop in ("x2", "y2", "w2", "h2"):
-                        raise LayoutError(["%s: a key of two rectangles (%s) cannot be mapped: a key is one "
-                                           "rectangle" % (where, prop)])
-                    elif prop == "d":
-                        if v:
-                            raise LayoutError(["%s: a decal (d) is not a key and cannot be mapped" % where])
-                    elif prop in ("x", "y", "w", "h"):
+                    if prop == "r":
                         if not isinstance(v, (int, float)) or isinstance(v, bool):
-                            raise LayoutError(["%s: property %s must be a number" % (where, prop)])
-                        if prop == "x":
-                            x += v
-                        elif prop == "y":
-                            y += v
-                        elif prop == "w":
-                            w = v
+                            problems.append("%s: property r %s is not a number" % (where, json.dumps(v)))
                         else:
-                            h = v
+                            angle = v
+                    elif prop in ("rx", "ry"):
+                        f = pitches(v, prop, where, problems)
+                        if f is not None:
+                            if prop == "rx":
+                                cluster_x = f
+                            else:
+                                cluster_y = f
+                            x, y = cluster_x, cluster_y
+                    elif prop == "l":
+                        stepped = bool(v)
+                    elif prop == "d":
+                        decal = bool(v)
+                    elif prop in ("x", "y", "w", "h", "x2", "y2", "w2", "h2"):
+                        f = pitches(v, prop, where, problems)
+                        if f is None:
+                            continue
+                        if prop == "x":
+                            x += f
+                        elif prop == "y":
+                            y += f
+                        elif prop == "w":
+                            w = f
+                        elif prop == "h":
+                            h = f
+                        else:
+                            second = dict(second or {}, **{prop: f})
                     elif prop not in KLE_COSMETIC:
-                        raise LayoutError(["%s: unknown property %s" % (where, json.dumps(prop))])
+                        problems.append("%s: unknown property %s" % (where, json.dumps(prop, ensure_ascii=False)))
             elif isinstance(item, str):
-                keys.append((item.split("\n"), row_number - 1, sum(1 for k in keys if k[1] == row_number - 1),
-                             x, y, w, h))
+                texts = [html.unescape(t) for t in item.split("\n")]
+                key = KleKey(place, row_number, column, texts, x, y, w, h)
+                if decal:
+                    pass
+                elif angle:
+                    problems.append("%s: a rotated key (r=%s) cannot be mapped: the driver's keys are upright "
+                                    "rectangles" % (path + ": " + key.name(), json.dumps(angle)))
+                elif stepped:
+                    problems.append("%s: a stepped key (l) cannot be mapped: a key is one rectangle"
+                                    % (path + ": " + key.name()))
+                elif second and not (second.get("x2", 0) == 0 and second.get("y2", 0) == 0
+                                     and second.get("w2", w) == w and second.get("h2", h) == h):
+                    problems.append("%s: a key of two rectangles (%s) cannot be mapped: a key is one rectangle"
+                                    % (path + ": " + key.name(), ", ".join(sorted(second))))
+                else:
+                    keys.append(key)
+                if not decal:
+                    column += 1
+                    place += 1
                 x += w
-                w, h = 1.0, 1.0
+                w = h = Fraction(1)
+                second, stepped, decal = None, False, False
             else:
-                raise LayoutError(["%s: row %d: %s is neither a legend nor a property object"
-                                   % (path, row_number, json.dumps(item))])
+                problems.append("%s: %s is neither a legend nor a property object"
+                                % (where, json.dumps(item, ensure_ascii=False)[:40]))
         y += 1
-    return keys
+    return keys, name, problems
 
 
-def units(v, what, where):
-    u = v * PITCH
-    if abs(u - round(u)) > 1e-6:
-        raise LayoutError(["%s: %s %g key pitches is not a whole number of layout units (1 pitch = %d)"
-                           % (where, what, v, PITCH)])
-    return int(round(u))
-
-
-def parse_number(text):
+def key_id_of(text):
+    """The KeyId a legend holds ("0x0603", or "6,3" as matrix-annotated files write it), else None."""
     text = text.strip()
-    if re.fullmatch(r"0[xX][0-9A-Fa-f]+", text):
-        return int(text, 16)
-    if re.fullmatch(r"[0-9]+", text):
-        return int(text)
+    if KEY_ID_HEX.fullmatch(text):
+        kid = int(text, 16)
+        return kid >> 8, kid & 0xFF
+    m = KEY_ID_MATRIX.fullmatch(text)
+    if m:
+        return int(m.group(1)), int(m.group(2))
     return None
 
 
-def from_kle(kle_path, driver, scan_table=None, outline=None, description=""):
-    """A layout file's content from the layout editor's JSON.
+def choose_pitch(keys, pitch, path):
+    """Units per key pitch that make every position and size whole: the given one (checked), else 135
+    where it does, else the smallest multiple of 135 that does."""
+    problems = []
+    if pitch is not None:
+        for k in keys:
+            for what, v in (("x", k.x), ("y", k.y), ("width", k.w), ("height", k.h)):
+                if (v * pitch).denominator != 1:
+                    problems.append("%s: %s: %s %s key pitches is not a whole number of layout units with "
+                                    "--pitch %d (a pitch divisible by %d makes it whole)"
+                                    % (path, k.name(), what, float(v), pitch, v.denominator))
+        return pitch, problems
+    step = 1
+    for k in keys:
+        for v in (k.x, k.y, k.w, k.h):
+            step = step * v.denominator // math.gcd(step, v.denominator)
+    chosen = PITCH * step // math.gcd(PITCH, step)
+    if chosen > MAX_PITCH:
+        problems.append("%s: its positions and sizes need %d layout units per pitch to be whole, more than "
+                        "%d: use a coarser step in the editor" % (path, chosen, MAX_PITCH))
+    return chosen, problems
 
-    Legend positions: 0 the key's legend, 1 its KeyId (0xRRCC; without one, row = the editor's row counted
-    from 0 and column = the key's place in that row), 2 its scan code. A scan code not on the key comes from scan_table, by KeyId ("0x0600")
-    or by legend."""
-    kle = read_json(kle_path)
-    keys, out, problems = kle_keys(kle, kle_path), [], []
-    for n, (legends, kle_row, place_in_row, x, y, w, h) in enumerate(keys, 1):
-        where = "%s: key %d" % (kle_path, n)
-        legend = legends[0] if legends else ""
-        where += " (%s)" % json.dumps(legend)
-        rect = (units(x, "x", where), units(y, "y", where), units(w, "width", where), units(h, "height", where))
-        id_text = legends[1] if len(legends) > 1 else ""
-        if id_text.strip():
-            kid = parse_number(id_text)
-            if kid is None:
-                problems.append("%s: legend position 1 %s is not a KeyId" % (where, json.dumps(id_text)))
-                continue
-            row, column = kid >> 8, kid & 0xFF
+
+def read_scan_table(path):
+    table = parse_json(path, read_text(path, "scan-code table"), json5=True)
+    if not isinstance(table, dict):
+        raise LayoutError(['%s: the scan-code table is one object: {"#0": "0x01", "0x0603": "0x1C", "Esc": 1, ...}'
+                           % path])
+    problems, entries = [], {}
+    for name, value in table.items():
+        code = parse_scan_code(value)
+        if code is None or not 0x01 <= code <= 0xFFFF:
+            problems.append("%s: entry %s: %s is not a scan code (0x01 to 0xFFFF, a number or a \"0x..\" text)"
+                            % (path, json.dumps(name, ensure_ascii=False), json.dumps(value, ensure_ascii=False)))
         else:
-            row, column = kle_row, place_in_row
-        scan = parse_number(legends[2]) if len(legends) > 2 and legends[2].strip() else None
-        if scan is None and scan_table is not None:
-            for name in ("0x%04X" % key_id(row, column), legend):
-                if name in scan_table:
-                    scan = parse_scan_code(scan_table[name])
-                    break
-        if scan is None:
-            problems.append("%s: no scan code: none at legend position 2 and none for KeyId 0x%04X or the legend in "
-                            "the scan-code table" % (where, key_id(row, column)))
-            continue
-        out.append({"row": row, "column": column, "scanCode": scan_text(scan), "legend": legend,
-                    "x": rect[0], "y": rect[1], "width": rect[2], "height": rect[3]})
+            entries[name] = code
     if problems:
         raise LayoutError(problems)
-    if not out:
-        raise LayoutError(["%s: no keys" % kle_path])
+    return entries
+
+
+def from_kle(kle_path, driver, scan_table=None, table_path=None, outline=None, description=None, legend=None,
+             pitch=None):
+    """A layout file's content from the layout editor's file, and the names of its keys for messages.
+
+    Each key's legend is the text at position `legend`, or its first non-empty one; its KeyId comes from a
+    legend that holds one, else from its row and place in the row; its scan code from scan_table, by the
+    key's place ("#0"), its KeyId ("0x0603" or "6,3") or its legend, in that order."""
+    keys, name, problems = kle_keys(read_kle(kle_path), kle_path)
+    scan_table = scan_table or {}
+    by_id = {}
+    for entry in scan_table:
+        if not entry.startswith("#"):
+            kid = key_id_of(entry)
+            if kid is not None:
+                by_id[kid] = entry
+    pitch, pitch_problems = choose_pitch(keys, pitch, kle_path)
+    problems += pitch_problems
+    used, out, names = set(), [], []
+    for k in keys:
+        ids = [(n, key_id_of(t)) for n, t in enumerate(k.texts) if key_id_of(t) is not None]
+        if legend is not None:
+            text = k.texts[legend] if legend < len(k.texts) else ""
+        else:
+            id_places = {n for n, _ in ids}
+            text = next((t for n, t in enumerate(k.texts) if t.strip() and n not in id_places), "")
+        where = k.name(text)
+        if ids:
+            row, column = ids[0][1]
+            if column > 255:
+                problems.append("%s: %s: the KeyId's column %d is more than 255" % (kle_path, where, column))
+                continue
+        else:
+            row, column = k.row, k.column
+        code = None
+        for entry in ("#%d" % k.place, by_id.get((row, column)), text):
+            if entry is not None and entry in scan_table:
+                code = scan_table[entry]
+                used.add(entry)
+                break
+        if code is None:
+            problems.append("%s: %s: no scan code: the scan-code table has none for #%d, KeyId 0x%04X or its legend"
+                            % (kle_path, where, k.place, key_id(row, column)))
+            continue
+        doc_key = {"row": row, "column": column, "scanCode": scan_text(code), "legend": text}
+        if sum(1 for t in k.texts if t) > 1:
+            doc_key["legends"] = k.texts[:12]
+        doc_key.update({"x": int(k.x * pitch), "y": int(k.y * pitch), "width": int(k.w * pitch),
+                        "height": int(k.h * pitch)})
+        out.append(doc_key)
+        names.append("%s (KeyId 0x%04X)" % (where, key_id(row, column)))
+    for entry in scan_table:
+        if entry not in used:
+            problems.append("%s: entry %s names no key of %s" % (table_path, json.dumps(entry, ensure_ascii=False),
+                                                                 kle_path))
+    if not keys and not problems:
+        problems.append("%s: no keys" % kle_path)
+    if problems:
+        raise LayoutError(problems)
     if outline is None:
         outline = (max(k["x"] + k["width"] for k in out), max(k["y"] + k["height"] for k in out))
     doc = {"format": FORMAT, "version": VERSION, "driver": driver}
+    description = description if description is not None else name
     if description:
         doc["description"] = description
+    if pitch != PITCH:
+        doc["pitch"] = pitch
     doc["outline"] = {"width": outline[0], "height": outline[1]}
     doc["keys"] = out
-    return doc
+    return doc, names
 
 
 def layout_text(doc):
@@ -489,9 +794,9 @@ def layout_text(doc):
     head = {k: v for k, v in doc.items() if k != "keys"}
     lines = ["{"]
     for name, value in head.items():
-        lines.append("  %s: %s," % (json.dumps(name), json.dumps(value)))
+        lines.append("  %s: %s," % (json.dumps(name), json.dumps(value, ensure_ascii=False)))
     lines.append('  "keys": [')
-    lines.append(",\n".join("    " + json.dumps(k) for k in doc["keys"]))
+    lines.append(",\n".join("    " + json.dumps(k, ensure_ascii=False) for k in doc["keys"]))
     lines.append("  ]")
     lines.append("}")
     return "\n".join(lines) + "\n"
@@ -499,89 +804,114 @@ def layout_text(doc):
 
 # ------------------------------------------------------------------ command line
 
-USAGE = "\n\n".join(__doc__.split("\n\n")[:2])
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        say("%s: %s" % (self.prog, message))
+        sys.exit(EXIT_USAGE)
 
 
-def usage(text):
-    print("ktlayout.py: %s\n%s" % (text, USAGE), file=sys.stderr)
-    return 2
+def nonnegative_legend(text):
+    if not re.fullmatch(r"[0-9]{1,2}", text) or int(text) > 11:
+        raise argparse.ArgumentTypeError("a legend position is a whole number from 0 to 11, not %r" % text)
+    return int(text)
+
+
+def positive(limit):
+    def parse(text):
+        if not re.fullmatch(r"[0-9]{1,10}", text) or not 1 <= int(text) <= limit:
+            raise argparse.ArgumentTypeError("a whole number from 1 to %d, not %r" % (limit, text))
+        return int(text)
+    return parse
+
+
+def parser():
+    doc = __doc__.split("\n\n")
+    p = Parser(prog="ktlayout.py", description=doc[0], epilog="\n\n".join(doc[2:]),
+               formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = p.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
+    sub.required = True
+    c = sub.add_parser("check", help="validate layout files: every problem on stderr, exit 1 if any")
+    c.add_argument("layouts", nargs="+", metavar="LAYOUT")
+    c = sub.add_parser("header", help="validate a layout file, then write the driver's key table")
+    c.add_argument("layout", metavar="LAYOUT")
+    c.add_argument("out", metavar="OUT.h")
+    c = sub.add_parser("expect", help="the tests' view of each model: KeyIds, scan codes, rectangles")
+    c.add_argument("out", metavar="OUT.h")
+    c.add_argument("layouts", nargs="+", metavar="LAYOUT")
+    c = sub.add_parser("name", help="validate layout files; print the driver file name of each, one a line")
+    c.add_argument("layouts", nargs="+", metavar="LAYOUT")
+    c = sub.add_parser("kle", help="a layout file from the layout editor's JSON or raw data",
+                       description="A layout file from the layout editor's JSON or raw data: positions and sizes "
+                       "in steps down to 1/%d pitch, the legend of each key, its KeyId from a legend that holds "
+                       "one (0x0603 or 6,3) else its row and place, its scan code from the side table. The "
+                       "result is validated as the build would before it is written." % FINEST_STEP)
+    c.add_argument("source", metavar="EDITOR.json")
+    c.add_argument("--driver", required=True, metavar="NAME.dll", help="the driver the layout makes")
+    c.add_argument("--scan-codes", metavar="TABLE.json",
+                   help='scan codes by key place, KeyId or legend: {"#0": "0x01", "0x0603": "0x1C", "Esc": 1}')
+    c.add_argument("--legend", type=nonnegative_legend, metavar="N",
+                   help="the legend position each key shows (default: its first non-empty one)")
+    c.add_argument("--pitch", type=positive(MAX_PITCH), metavar="N",
+                   help="layout units per key pitch (default: 135 where every position and size is whole with it, "
+                   "else the smallest multiple of 135 that makes them whole)")
+    c.add_argument("--outline", nargs=2, type=positive(INT32[1]), metavar=("W", "H"),
+                   help="the keyboard's size in layout units (default: the keys' bounding box)")
+    c.add_argument("--description", metavar="TEXT", help="the layout's description (default: the editor's name)")
+    c.add_argument("-o", dest="out", metavar="OUT.json", help="write here (default: stdout)")
+    return p
 
 
 def main(argv):
-    if not argv:
-        return usage("no command")
-    if argv[0] in ("-h", "--help"):
-        print(USAGE)
-        return 0
-    cmd, args = argv[0], argv[1:]
     try:
-        if cmd == "check" and args:
-            failed = False
-            for path in args:
-                try:
-                    load(path)
-                except LayoutError as e:
-                    print(e, file=sys.stderr)
-                    failed = True
-            return 1 if failed else 0
-        if cmd == "header" and len(args) == 2:
-            write_atomically(args[1], table_header(load(args[0])))
-            return 0
-        if cmd == "expect" and len(args) >= 2:
-            write_atomically(args[0], expect_header([load(p) for p in args[1:]]))
-            return 0
-        if cmd == "name" and len(args) == 1:
-            print(load(args[0]).driver)
-            return 0
-        if cmd == "kle":
-            return main_kle(args)
+        sys.stderr.reconfigure(errors="backslashreplace")
+    except (AttributeError, ValueError):
+        pass
+    args = parser().parse_args(argv)
+    try:
+        if args.command == "check":
+            return run_check(args.layouts, print_names=False)
+        if args.command == "name":
+            return run_check(args.layouts, print_names=True)
+        if args.command == "header":
+            write_output(args.out, table_header(load(args.layout)))
+        elif args.command == "expect":
+            write_output(args.out, expect_header([load(p) for p in args.layouts]))
+        elif args.command == "kle":
+            table = read_scan_table(args.scan_codes) if args.scan_codes else None
+            doc, names = from_kle(args.source, args.driver, table, args.scan_codes, args.outline,
+                                  args.description, args.legend, args.pitch)
+            # The result must be a layout the build accepts: check it as the build would before writing it.
+            validate("%s (imported)" % args.source, doc, names)
+            write_output(args.out, layout_text(doc))
     except LayoutError as e:
-        print(e, file=sys.stderr)
-        return 1
-    return usage("unknown command or wrong arguments: %s" % " ".join(argv))
+        say(str(e))
+        return EXIT_PROBLEM
+    except OutputError as e:
+        say("ktlayout.py: %s" % e)
+        return EXIT_OUTPUT
+    return 0
 
 
-def main_kle(args):
-    source, driver, table_path, outline, out_path = None, None, None, None, None
-    i = 0
-    while i < len(args):
-        a = args[i]
-        if a in ("--driver", "--scan-codes", "-o") and i + 1 < len(args):
-            value = args[i + 1]
-            if a == "--driver":
-                driver = value
-            elif a == "--scan-codes":
-                table_path = value
-            else:
-                out_path = value
-            i += 2
-        elif a == "--outline" and i + 2 < len(args):
-            try:
-                outline = (int(args[i + 1]), int(args[i + 2]))
-            except ValueError:
-                return usage("--outline takes two whole numbers, not %s %s" % (args[i + 1], args[i + 2]))
-            i += 3
-        elif not a.startswith("-") and source is None:
-            source = a
-            i += 1
-        else:
-            return usage("kle: unexpected argument %s" % a)
-    if source is None or driver is None:
-        return usage("kle needs the layout editor's file and --driver NAME.dll")
-    table = None
-    if table_path:
-        table = read_json(table_path)
-        if not isinstance(table, dict):
-            raise LayoutError(["%s: the scan-code table is one object: {\"0x0600\": \"0x4F\", \"Esc\": 1, ...}"
-                               % table_path])
-    doc = from_kle(source, driver, table, outline)
-    # The result must be a layout the build accepts: check it as the build would before writing it.
-    validate("%s (imported)" % source, doc)
-    text = layout_text(doc)
-    if out_path:
-        write_atomically(out_path, text)
-    else:
-        sys.stdout.write(text)
+def run_check(paths, print_names):
+    layouts, failed = [], False
+    for path in paths:
+        try:
+            layouts.append(load(path))
+        except LayoutError as e:
+            say(str(e))
+            failed = True
+    clashes = check_drivers(layouts)
+    for text in clashes:
+        say(text)
+    if failed or clashes:
+        return EXIT_PROBLEM
+    if print_names:
+        try:
+            write_output(None, "".join(layout.driver + "\n" for layout in layouts))
+        except OutputError as e:
+            say("ktlayout.py: %s" % e)
+            return EXIT_OUTPUT
     return 0
 
 

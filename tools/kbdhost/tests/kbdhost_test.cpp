@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "runner.h"
 #include "temp_folder.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The tests' process runner.
-#include "process.h"
+#include "runner.h"
 
 #include <gtest/gtest.h>
 
