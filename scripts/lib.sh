@@ -125,6 +125,9 @@ kt_fuzz_runtime_package() {
 # Wine's environment as the build's wrapper sets it, for wineserver and wineboot.
 kt_wine_env() {
     export WINEPREFIX="$kt_build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # Wine spells Unix file names in the locale's character set; without a UTF-8 locale it
+    # cannot use a folder named outside ASCII (the build's wrapper does the same).
+    if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 }
 
 kt_wine_boot() {

@@ -8,6 +8,7 @@
 
 #include "common/library_search.h"
 #include "paths.h"
+#include "text_file.h"
 
 namespace kt_service {
 void Trace::write(const std::string& line) const {
@@ -22,17 +23,15 @@ void Library::attach(void* module) {
 
 Settings Library::read_settings() {
     const std::string file = name_ + ".INI";
-    std::string text;
+    static const Schema none;
+    const Schema& schema = schema_ ? schema_() : none;
     Settings settings;
     if (folder_.empty()) {  // never a file of that name in some other folder
         settings.file = file;
-        settings.schema = &schema_of(name_);
+        settings.schema = &schema;
         settings.problems.push_back({file, 0, "not read: the library's own folder cannot be known"});
-    } else if (read_file(folder_ + file, text)) {
-        settings = parse_settings(file, text, schema_of(name_));
     } else {
-        settings.file = file;
-        settings.schema = &schema_of(name_);
+        settings = read_settings_file(folder_ + file, file, schema);
     }
     log_on_ = settings.flag("log", true);
     // Problems are logged even with "log = off": a setting refused in silence is a setting nobody knows is wrong.

@@ -42,7 +42,9 @@ private:
 // A library's own context: its name ("KEYLINE"), its folder, its settings' schema.
 class Library {
 public:
-    explicit Library(const char* name) : name_(name) {}
+    using SchemaOf = const Schema& (*)();
+    // A library without settings (the registry) gives no schema.
+    explicit Library(const char* name, SchemaOf schema = nullptr) : name_(name), schema_(schema) {}
 
     // From DllMain at process attach: works out the folder of module (the library itself).
     void attach(void* module);
@@ -66,6 +68,7 @@ private:
     void append_log(const std::string& line) const;
 
     std::string name_;
+    SchemaOf schema_;
     std::string folder_;
     std::string log_path_;
     std::atomic<bool> log_on_{true};

@@ -1,20 +1,19 @@
 // Reference sibling libraries: the one reader of their settings files (plain C++, no platform headers).
 #include "settings.h"
 
-#include "paths.h"
-
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
+
+#include "text.h"
 
 namespace kt_service {
 namespace {
 
-std::string trim(const std::string& s) {
+std::string trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
+    return std::string(s.substr(b, e - b));
 }
 
 const Rule* rule_for(const Schema& schema, const std::string& key) {
@@ -30,9 +29,10 @@ const Rule* rule_for(const Schema& schema, const std::string& key) {
     return nullptr;
 }
 
-// A value as shown in a problem: quoted, cut to a readable length.
-std::string shown(const std::string& value) {
-    return "'" + (value.size() > 40 ? value.substr(0, 40) + "..." : value) + "'";
+// A setting's name as a problem shows it: as written, or quoted when it needs escaping or cutting.
+std::string name_shown(const std::string& key) {
+    std::string q = quoted(key);
+    return q == "'" + key + "'" ? key : q;
 }
 
 }  // namespace
@@ -41,21 +41,11 @@ std::string Problem::text() const {
     return line > 0 ? file + " line " + std::to_string(line) + ": " + reason : file + ": " + reason;
 }
 
-bool same_text(const std::string& a, const std::string& b) {
+bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
-    return true;
-}
-
-bool read_file(const std::string& path, std::string& text) {
-    FILE* f = open_file(path, "rb");
-    if (!f) return false;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
-    std::fclose(f);
     return true;
 }
 
@@ -77,10 +67,6 @@ std::string strf(const char* format, ...) {
     std::string text = vstrf(format, args);
     va_end(args);
     return text;
-}
-
-std::string without_bom(const std::string& text) {
-    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
 }
 
 bool parse_flag(const std::string& value, bool& out) {
@@ -107,18 +93,18 @@ std::function<std::string(const std::string&, const std::string&)> check_choice(
     };
 }
 
-std::function<std::string(const std::string&, const std::string&)> check_number(unsigned long low, unsigned long high) {
+std::function<std::string(const std::string&, const std::string&)> check_number(std::uint32_t low, std::uint32_t high) {
     return [low, high](const std::string&, const std::string& value) -> std::string {
-        std::string range = "is not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-        if (value.empty() || value.size() > 9) return range;
-        for (char c : value)
-            if (!std::isdigit(static_cast<unsigned char>(c))) return range;
-        unsigned long n = std::strtoul(value.c_str(), nullptr, 10);
-        return n < low || n > high ? range : "";
+        std::uint32_t n;
+        if (parse_decimal(value, high, n) && n >= low) return "";
+        return "is not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
     };
 }
 
 std::string check_text(const std::string&, const std::string& value) { return value.empty() ? "needs a value" : ""; }
+
+Rule log_rule() { return {"log", "on", check_flag}; }
+Rule trace_rule() { return {"trace", "off", check_choice({"off", "console", "log"})}; }
 
 std::string Settings::get(const std::string& name, const std::string& fallback) const {
     const Rule* rule = schema ? rule_for(*schema, name) : nullptr;
@@ -134,35 +120,37 @@ bool Settings::flag(const std::string& name, bool fallback) const {
     return parse_flag(v, b) ? b : fallback;
 }
 
-Settings parse_settings(const std::string& file, const std::string& raw_text, const Schema& schema) {
+Settings parse_settings(const std::string& file, std::string_view text, const Schema& schema) {
     Settings settings;
     settings.found = true;
     settings.file = file;
     settings.schema = &schema;
-    const std::string text = without_bom(raw_text);
-    std::size_t start = 0;
-    for (int line = 1; start < text.size(); ++line) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string raw = trim(text.substr(start, end - start));
-        start = end + 1;
+    Lines lines = split_lines(text);
+    if (!lines.error.empty()) {
+        settings.problems.push_back({file, lines.bad_line, lines.error + "; the library's defaults apply"});
+        return settings;
+    }
+    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+        const int line = static_cast<int>(i + 1);
+        std::string raw = trim(lines.lines[i]);
         if (raw.empty() || raw[0] == '#' || raw[0] == ';') continue;
         std::size_t eq = raw.find('=');
         if (eq == std::string::npos) {
-            settings.problems.push_back({file, line, "expected 'setting = value', found " + shown(raw) + "; ignored"});
+            settings.problems.push_back({file, line, "expected 'setting = value', found " + quoted(raw) + "; ignored"});
             continue;
         }
-        Setting s{line, trim(raw.substr(0, eq)), trim(raw.substr(eq + 1))};
+        Setting s{line, trim(std::string_view(raw).substr(0, eq)), trim(std::string_view(raw).substr(eq + 1))};
         const Rule* rule = rule_for(schema, s.key);
         if (!rule) {
-            settings.problems.push_back({file, line, "unknown setting " + shown(s.key) + "; ignored"});
+            settings.problems.push_back({file, line, "unknown setting " + quoted(s.key) + "; ignored"});
             continue;
         }
         std::string why = rule->check ? rule->check(s.key, s.value) : "";
         if (!why.empty()) {
             std::string fallback = rule->fallback ? std::string("; the default ") + rule->fallback + " applies"
                                                   : "; ignored";
-            settings.problems.push_back({file, line, s.key + " " + shown(s.value) + " " + why + fallback});
+            settings.problems.push_back({file, line, name_shown(s.key) + " " + quoted(s.value) + " " + why +
+                                                         fallback});
             continue;
         }
         settings.entries.push_back(s);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kt_service {
@@ -33,7 +35,7 @@ struct Rule {
 using Schema = std::vector<Rule>;
 
 struct Settings {
-    bool found = false;             // the file exists and could be read
+    bool found = false;             // the file exists and was read
     std::string file;               // its name as shown in problems
     std::vector<Setting> entries;   // the accepted lines, in file order
     std::vector<Problem> problems;  // the refused ones, in file order
@@ -46,35 +48,32 @@ struct Settings {
     bool flag(const std::string& name, bool fallback = false) const;
 };
 
-// Reads a settings text: a leading UTF-8 byte-order mark is skipped; blank
-// lines and lines starting with '#' or ';' are comments; every other line is
-// "key = value". A line without '=', a key no rule knows and a value its rule
-// refuses are problems, and that setting alone keeps its default.
-Settings parse_settings(const std::string& file, const std::string& text, const Schema& schema);
+// Reads a settings text (see text.h for line ends, byte-order mark and
+// encodings): blank lines and lines starting with '#' or ';' are comments;
+// every other line is "key = value". A line without '=', a key no rule knows
+// and a value its rule refuses are problems, and that setting alone keeps its
+// default. A text that is not readable text is one problem, and every
+// setting keeps its default.
+Settings parse_settings(const std::string& file, std::string_view text, const Schema& schema);
 
 // Checks for rules.
 std::string check_flag(const std::string& key, const std::string& value);   // yes/no, on/off, true/false, 1/0
 std::function<std::string(const std::string&, const std::string&)> check_choice(std::vector<std::string> choices);
-std::function<std::string(const std::string&, const std::string&)> check_number(unsigned long low, unsigned long high);
+std::function<std::string(const std::string&, const std::string&)> check_number(std::uint32_t low, std::uint32_t high);
 std::string check_text(const std::string& key, const std::string& value);  // not empty
+
+// The rules every library has: log = on, trace = off (console, log).
+Rule log_rule();
+Rule trace_rule();
 
 // Parses a flag value; false when it is none of the words check_flag takes.
 bool parse_flag(const std::string& value, bool& out);
 
 // Equal texts without regard to case (ASCII).
-bool same_text(const std::string& a, const std::string& b);
-
-// The settings schema of each reference library by its short name ("KEYLINE"); empty for an unknown name.
-const Schema& schema_of(const std::string& library);
-
-// Reads a whole file (at most about 1 MiB of it) by its UTF-8 path; false when it cannot be opened.
-bool read_file(const std::string& path, std::string& text);
+bool same_text(std::string_view a, std::string_view b);
 
 // printf-style formatting of our own texts (never of a caller's text), whole however long.
 std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vstrf(const char* format, va_list args);
-
-// Strips a leading UTF-8 byte-order mark.
-std::string without_bom(const std::string& text);
 
 }  // namespace kt_service

@@ -13,11 +13,12 @@
 #include "common/abi.h"
 #include "common/sibling_interfaces.h"
 #include "param_key.h"
+#include "drvconf_settings.h"
 #include "service.h"
 
 namespace {
 
-kt_service::Library g_lib("DRVCONF");
+kt_service::Library g_lib("DRVCONF", drvconf::settings_schema);
 
 // Whether the file is usable: present, and every line of the form above. What
 // is wrong has been logged by the reader; this adds what it means.

@@ -2,12 +2,13 @@
 #include "param_key.h"
 
 #include <cctype>
-#include <cstdlib>
+
+#include "text.h"
 
 namespace drvconf {
 
 bool parse_param_key(const std::string& key, ParamKey& out, std::string& why) {
-    why = "expected '<driver> <device> = <value>', the device a number or *";
+    why = "expected '<driver> <device> = <value>', the device a number (decimal, or hexadecimal after 0x) or *";
     std::size_t space = key.find_last_of(" \t");
     if (space == std::string::npos) return false;
     out.driver = key.substr(0, space);
@@ -15,12 +16,7 @@ bool parse_param_key(const std::string& key, ParamKey& out, std::string& why) {
     std::string device = key.substr(space + 1);
     if (out.driver.empty() || device.empty()) return false;
     out.any_device = device == "*";
-    if (out.any_device) return why.clear(), true;
-    if (!std::isdigit(static_cast<unsigned char>(device[0]))) return false;
-    char* end = nullptr;
-    unsigned long long n = std::strtoull(device.c_str(), &end, 0);
-    if (*end != '\0' || n > 0xFFFFFFFFull) return false;
-    out.device = static_cast<std::uint32_t>(n);
+    if (!out.any_device && !kt_service::parse_number(device, 0xFFFFFFFFu, out.device)) return false;
     why.clear();
     return true;
 }

@@ -6,7 +6,8 @@
 
 namespace drvconf {
 
-// "<driver file name> <device>": the device a number (decimal or 0x hex) or '*' for any device.
+// "<driver file name> <device>": the device a number (decimal, or hexadecimal after 0x: the one
+// number rule, kt_service::parse_number) or '*' for any device.
 struct ParamKey {
     std::string driver;
     bool any_device = false;

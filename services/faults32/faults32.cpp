@@ -12,11 +12,13 @@
 #include "common/records.h"
 #include "common/sibling_interfaces.h"
 #include "formatter.h"
+#include "faults32_settings.h"
 #include "service.h"
+#include "text.h"
 
 namespace {
 
-kt_service::Library g_lib("FAULTS32");
+kt_service::Library g_lib("FAULTS32", faults32::settings_schema);
 
 // The record of the error processed last on the calling thread: the shared
 // record, then what this service keeps beyond it.
@@ -29,9 +31,18 @@ constexpr std::uint8_t kProcessed = 1;  // byte 256, this service's own: a proce
 
 thread_local ServiceRecord t_record;
 
+// "raise.<code>" names its code as a number: raise.03601 is the decision for 3601. The last line for the code wins.
 bool raise_for(std::int32_t code) {
     kt_service::Settings settings = g_lib.read_settings();
-    return settings.flag("raise." + std::to_string(code), settings.flag("raise", true));
+    bool raise = settings.flag("raise", true);
+    for (const kt_service::Setting& s : settings.entries) {
+        std::uint32_t n;
+        if (s.key.size() > 6 && kt_service::same_text(s.key.substr(0, 6), "raise.") &&
+            kt_service::parse_decimal(std::string_view(s.key).substr(6), 0x7FFFFFFF, n) &&
+            n == static_cast<std::uint32_t>(code))
+            kt_service::parse_flag(s.value, raise);
+    }
+    return raise;
 }
 
 // A string value's text, read up to its NUL; the empty string is null.

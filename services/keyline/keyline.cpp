@@ -21,21 +21,24 @@
 // on once, not again with each of the desktop's repeats.
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "common/abi.h"
 #include "common/records.h"
 #include "common/sibling_interfaces.h"
+#include "keyline_settings.h"
 #include "live_source.h"
 #include "paths.h"
 #include "script.h"
 #include "service.h"
+#include "text_file.h"
 
 namespace {
 
 using kt::KeyEventRoutine;
 
-kt_service::Library g_lib("KEYLINE");
+kt_service::Library g_lib("KEYLINE", keyline::settings_schema);
 
 // g_deliver is held while the routine runs and while the shift set changes;
 // ResetKeyEvent takes it once after setting g_stop, so no call is under way
@@ -56,6 +59,16 @@ std::string g_source_override;
 keyline::LiveSource g_live;
 keyline::ShiftState g_live_shift;  // under g_deliver
 kt_service::Trace g_trace;         // of the settings of the route under way
+CRITICAL_SECTION g_problems_lock;
+std::string g_problems;            // what stood in the way of the route set up last, a line each; under the lock
+
+// A problem of the route being set up: logged, and kept for ReadSetupProblems.
+void problem(const std::string& line, bool log = true) {
+    if (log) g_lib.log(line);
+    EnterCriticalSection(&g_problems_lock);
+    g_problems += (g_problems.empty() ? "" : "\n") + line;
+    LeaveCriticalSection(&g_problems_lock);
+}
 
 struct Playback {
     keyline::Script script;
@@ -105,7 +118,7 @@ DWORD WINAPI play(void*) {
     FreeLibraryAndExitThread(self, 0);
 }
 
-// A key event from the live source, on its hook thread.
+// A key event from the live source, on its delivery thread.
 void deliver_live(std::uint16_t code, bool released) {
     EnterCriticalSection(&g_deliver);
     std::uint32_t value = 0;
@@ -126,7 +139,7 @@ void stop_live() {
         g_routine = nullptr;
         LeaveCriticalSection(&g_deliver);
     }
-    g_live.stop();  // from the routine itself: the hook thread ends after it
+    g_live.stop();  // from the routine itself: the delivery thread ends after it
     SetEvent(g_done);
 }
 
@@ -163,12 +176,12 @@ std::string script_path(const kt_service::Settings& settings) {
 keyline::Script load_script(const std::string& path) {
     keyline::Script script;
     if (path.empty()) return script;
-    std::string text;
-    if (!kt_service::read_file(path, text)) {
-        script.error = "cannot be read";
+    kt_service::TextFile file = kt_service::read_text_file(path);
+    if (file.status != kt_service::TextFile::kRead) {
+        script.error = "cannot be read: " + file.reason;
         return script;
     }
-    return keyline::parse_script(text);
+    return keyline::parse_script(file.text);
 }
 
 }  // namespace
@@ -181,12 +194,17 @@ extern "C" {
 void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
     stop_route();
     ResetEvent(g_done);
+    EnterCriticalSection(&g_problems_lock);
+    g_problems.clear();
+    LeaveCriticalSection(&g_problems_lock);
     if (!routine) {
         SetEvent(g_done);
         return;
     }
     kt_service::Settings settings = g_lib.read_settings();
-    if (!settings.found) g_lib.log("no KEYLINE.INI beside the library: the defaults apply");
+    for (const kt_service::Problem& p : settings.problems) problem(p.text(), false);  // logged by the reader
+    if (!settings.found && settings.problems.empty())
+        g_lib.log("no KEYLINE.INI beside the library: the defaults apply");
     g_trace = g_lib.trace();
     std::string source = g_source_override.empty() ? settings.get("source") : g_source_override;
     if (kt_service::same_text(source, "live")) {
@@ -202,16 +220,16 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
         if (!g_live.start(options, deliver_live, error)) {
             g_routine = nullptr;
             SetEvent(g_done);
-            g_lib.log("live source: " + error);
+            problem("live source: " + error);
         }
         return;
     }
     if (!kt_service::same_text(source, "script"))
-        g_lib.log("source " + source + " is neither script nor live: playing the script");
+        problem("source " + source + " is neither script nor live: playing the script");
     g_playback.key_delay = static_cast<DWORD>(std::strtoul(settings.get("key_delay").c_str(), nullptr, 10));
     std::string path = script_path(settings);
     g_playback.script = load_script(path);
-    if (!g_playback.script.error.empty()) g_lib.log("script " + path + " " + g_playback.script.error);
+    if (!g_playback.script.error.empty()) problem("script " + path + " " + g_playback.script.error);
 
     g_routine = routine;
     InterlockedExchange(&g_stop, 0);
@@ -225,7 +243,7 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
         FreeLibrary(self);
         g_routine = nullptr;
         SetEvent(g_done);
-        g_lib.log(kt_service::strf("cannot start the event thread, error %lu", GetLastError()));
+        problem(kt_service::strf("cannot start the event thread, error %lu", GetLastError()));
         return;
     }
     // A new thread passes the loader lock before it runs its own code. Return
@@ -276,6 +294,25 @@ std::uint32_t KT_STDCALL SetSource(const char* name) {
     return 1;
 }
 
+// ReadSetupProblems(buffer, size), stdcall: what stood in the way of the
+// route the last SetupKeyEvent set up, one line each with LF between: every
+// problem of KEYLINE.INI (that setting kept its default), a script that was
+// refused (it plays nothing), a live source that could not start. Copied
+// NUL-terminated into buffer (cut to size); the full length, 0 when the route
+// is as configured. A host calls it after the driver's Init to fail at once
+// instead of typing nothing.
+std::uint32_t KT_STDCALL ReadSetupProblems(char* buffer, std::uint32_t size) {
+    EnterCriticalSection(&g_problems_lock);
+    std::string text = g_problems;
+    LeaveCriticalSection(&g_problems_lock);
+    if (buffer && size) {
+        std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<std::uint32_t>(text.size());
+}
+
 // WaitScriptDone(timeout_ms), stdcall: True once the script has been played
 // to its end or the route was stopped.
 std::uint32_t KT_STDCALL WaitScriptDone(std::uint32_t timeout_ms) {
@@ -291,6 +328,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_lib.attach(module);
         InitializeCriticalSection(&g_deliver);
+        InitializeCriticalSection(&g_problems_lock);
         g_wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         g_finished = CreateEventA(nullptr, TRUE, TRUE, nullptr);
         g_started = CreateEventA(nullptr, FALSE, FALSE, nullptr);

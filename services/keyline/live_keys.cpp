@@ -1,9 +1,8 @@
 // KEYLINE.DLL, the reference keyboard port: the live source's key translation.
 #include "live_keys.h"
 
-#include <cstdlib>
-
 #include "script.h"
+#include "text.h"
 
 namespace keyline {
 
@@ -13,21 +12,6 @@ std::uint16_t live_code(std::uint32_t scan, bool extended, std::uint32_t virtual
     if (virtual_key == 0x90) extended = false;  // VK_NUMLOCK
     return static_cast<std::uint16_t>(extended ? 0xE000 | scan : scan);
 }
-
-namespace {
-
-// A scan code (0x1C, 0xE052) or a key name; 0 when it is neither.
-std::uint16_t code_of_word(std::string_view word) {
-    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-        std::string digits(word.substr(2));
-        char* end = nullptr;
-        unsigned long n = std::strtoul(digits.c_str(), &end, 16);
-        return *end == '\0' && n > 0 && n <= 0xFFFF ? static_cast<std::uint16_t>(n) : 0;
-    }
-    return code_of_name(word);
-}
-
-}  // namespace
 
 KeyMap parse_key_map(std::string_view text) {
     KeyMap map;
@@ -39,11 +23,11 @@ KeyMap parse_key_map(std::string_view text) {
         std::string_view pair = text.substr(start, i - start);
         if (pair.empty()) continue;
         std::size_t colon = pair.find(':');
-        std::uint16_t from = colon == std::string_view::npos ? 0 : code_of_word(pair.substr(0, colon));
-        std::uint16_t to = colon == std::string_view::npos ? 0 : code_of_word(pair.substr(colon + 1));
+        std::uint16_t from = colon == std::string_view::npos ? 0 : key_code(pair.substr(0, colon));
+        std::uint16_t to = colon == std::string_view::npos ? 0 : key_code(pair.substr(colon + 1));
         if (!from || !to) {
             map.to.clear();
-            map.error = "\"" + std::string(pair) + "\" is not FROM:TO with two scan codes or key names";
+            map.error = kt_service::quoted(pair) + " is not FROM:TO with two scan codes or key names";
             return map;
         }
         map.to[from] = to;

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "text.h"
+
 namespace keyline {
 namespace {
 
@@ -33,33 +35,16 @@ bool same(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A number of digits only, at most max; false otherwise.
-bool number(std::string_view word, int base, std::uint32_t max, std::uint32_t& out) {
-    if (word.empty()) return false;
-    std::uint64_t n = 0;
-    for (char c : word) {
-        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                : base == 16 && std::isxdigit(static_cast<unsigned char>(c))
-                    ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                    : -1;
-        if (d < 0) return false;
-        n = n * base + d;
-        if (n > max) return false;
-    }
-    out = static_cast<std::uint32_t>(n);
-    return true;
-}
-
-std::uint16_t key_code(std::string_view word) {
-    std::uint32_t code;
-    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
-        return number(word.substr(2), 16, 0xFFFF, code) ? static_cast<std::uint16_t>(code) : 0;
-    return code_of_name(word);
-}
-
 std::string with_line(int line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
 
 }  // namespace
+
+std::uint16_t key_code(std::string_view word) {
+    std::uint32_t code = 0;
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+        return kt_service::parse_number(word, 0xFFFF, code) ? static_cast<std::uint16_t>(code) : 0;
+    return code_of_name(word);
+}
 
 std::uint16_t code_of_name(std::string_view name) {
     for (const Name& n : kNames)
@@ -75,14 +60,15 @@ std::string name_of_code(std::uint16_t code) {
 
 Script parse_script(std::string_view text) {
     Script script;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte-order mark
+    kt_service::Lines lines = kt_service::split_lines(text);
+    if (!lines.error.empty()) {
+        script.error = lines.bad_line ? with_line(lines.bad_line, lines.error) : lines.error;
+        return script;
+    }
     std::vector<std::string_view> words;
-    int line = 1;
-    std::size_t start = 0;
-    while (start <= text.size() && script.error.empty()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view rest = text.substr(start, end - start);
+    for (std::size_t n = 0; n < lines.lines.size() && script.error.empty(); ++n) {
+        const int line = static_cast<int>(n + 1);
+        std::string_view rest = lines.lines[n];
         rest = rest.substr(0, rest.find('#'));
         words.clear();
         for (std::size_t i = 0; i < rest.size();) {
@@ -96,7 +82,7 @@ Script parse_script(std::string_view text) {
             std::string_view word = words[w];
             if (same(word, "pause")) {
                 std::uint32_t ms;
-                if (w + 1 == words.size() || !number(words[w + 1], 10, 60000, ms)) {
+                if (w + 1 == words.size() || !kt_service::parse_decimal(words[w + 1], 60000, ms)) {
                     script.error = with_line(line, "pause needs milliseconds from 0 to 60000");
                     break;
                 }
@@ -112,14 +98,12 @@ Script parse_script(std::string_view text) {
             }
             std::uint16_t code = key_code(word);
             if (code == 0) {
-                script.error = with_line(line, "unknown key '" + std::string(word) + "'");
+                script.error = with_line(line, "unknown key " + kt_service::quoted(word));
                 break;
             }
             if (make) script.steps.push_back({Step::kMake, code, 0, line});
             if (brk) script.steps.push_back({Step::kBreak, code, 0, line});
         }
-        start = end + 1;
-        ++line;
     }
     if (!script.error.empty()) script.steps.clear();
     return script;

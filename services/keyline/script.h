@@ -21,8 +21,9 @@ struct Script {
     std::string error;  // "line N: ..." for the first bad line; empty when the script is good
 };
 
-// A script is words separated by blanks; '#' starts a comment to the end of the line.
-// A leading UTF-8 byte-order mark is skipped.
+// A script is words separated by blanks; '#' starts a comment to the end of
+// the line. Line ends, byte-order mark and encodings as every reader takes
+// them (kt_service::split_lines).
 //   KEY        press and release: a key name or a scan code (0x4F, 0xE035)
 //   +KEY       press only (make);  -KEY  release only (break)
 //   pause MS   wait MS milliseconds (0 to 60000)
@@ -31,6 +32,10 @@ struct Script {
 // (BkSp), Enter; the shift keys Shift, RShift, Ctrl, Alt.
 Script parse_script(std::string_view text);
 
+// The scan code a key word names: "0x" or "0X" and hexadecimal digits
+// (0x1 to 0xFFFF), or a key name; 0 for anything else. Scripts and the live
+// source's remap read keys with it.
+std::uint16_t key_code(std::string_view word);
 // The scan code of a key name, or 0.
 std::uint16_t code_of_name(std::string_view name);
 // The key name of a scan code, or "" for a code without a name.

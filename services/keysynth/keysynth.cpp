@@ -37,11 +37,12 @@
 #include "common/abi.h"
 #include "common/sibling_interfaces.h"
 #include "live_sink.h"
+#include "keysynth_settings.h"
 #include "service.h"
 
 namespace {
 
-kt_service::Library g_lib("KEYSYNTH");
+kt_service::Library g_lib("KEYSYNTH", keysynth::settings_schema);
 
 constexpr std::uint32_t kCharacter = 0x20000000;
 constexpr std::uint32_t kFixed = 0x40000000;
@@ -97,7 +98,13 @@ struct Session {
 std::mutex g_mutex;
 std::map<std::uint32_t, Session> g_sessions;  // in the order of opening
 std::uint32_t g_next = 1;
-std::string g_output;           // the lines ended since load, each with its '\n', in the order they ended
+// ReadOutput's text: the lines ended since load, each with its '\n', in the order
+// they ended, at most kKeptOutput bytes of them. Past that the oldest whole lines
+// are dropped (down to three quarters of the bound, so that a drop is rare) and
+// counted, so that a till typing all day keeps a fixed amount.
+constexpr std::size_t kKeptOutput = 1u << 20;
+std::string g_output;
+std::uint32_t g_dropped_lines = 0;
 std::string g_output_override;  // SetOutput's choice for the next Open
 
 // Live output: a character or virtual key to the focused window.
@@ -149,6 +156,14 @@ void end_line(Session& s) {
     g_output += s.line;
     g_output += '\n';
     s.line.clear();
+    if (g_output.size() > kKeptOutput) {
+        std::size_t cut = 0;
+        while (g_output.size() - cut > kKeptOutput / 4 * 3) {
+            cut = g_output.find('\n', cut) + 1;
+            ++g_dropped_lines;
+        }
+        g_output.erase(0, cut);
+    }
 }
 
 // Types what a press of the key with this scan code types; appends the trace's
@@ -304,7 +319,8 @@ void KT_STDCALL Close(std::uint32_t handle) {
 // Optional, for hosts and tests (the driver does not call it): copies what
 // has been typed since load, NUL-terminated, into buffer; the full length.
 // That is the lines ended so far by every session, each with its '\n', in the
-// order they ended (Enter, or Close of a session with an unfinished line);
+// order they ended (Enter, or Close of a session with an unfinished line), the
+// last 1 MiB of them (ReadOutputDropped counts the lines dropped before);
 // then the unfinished lines of the open sessions in the order they were
 // opened, a '\n' between two of them. A session's text is never mixed into
 // another's line.
@@ -324,6 +340,13 @@ std::uint32_t KT_STDCALL ReadOutput(char* buffer, std::uint32_t size) {
         buffer[n] = '\0';
     }
     return static_cast<std::uint32_t>(text.size());
+}
+
+// Optional, for hosts: ReadOutputDropped(), stdcall: how many of the oldest
+// ended lines ReadOutput no longer holds, since load (it keeps the last 1 MiB).
+std::uint32_t KT_STDCALL ReadOutputDropped() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_dropped_lines;
 }
 
 // Optional, for hosts: SetOutput(name), stdcall: the output (console, none,

@@ -14,6 +14,7 @@
 #include "paths.h"
 #include "settings.h"
 #include "temp_folder.h"
+#include "text_file.h"
 
 namespace svc_test {
 
@@ -51,11 +52,7 @@ public:
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
-    static std::string read_file(const std::string& path) {
-        std::string text;
-        kt_service::read_file(path, text);
-        return text;
-    }
+    static std::string read_file(const std::string& path) { return kt_service::read_text_file(path).text; }
     // Copies the library in and loads it.
     HMODULE load(const std::string& file) {
         std::string source = std::string(KT_SERVICES_PATH) + "\\" + file;

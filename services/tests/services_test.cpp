@@ -149,9 +149,13 @@ TEST(ErrorService, FormatsTheErrorIntoItsRecordAndAsksForARaiseByDefault) {
 TEST(ErrorService, TakesTheRaiseDecisionFromItsSettings) {
     Sandbox box;
     HMODULE faults = box.load("FAULTS32.DLL");
-    box.write("FAULTS32.INI", "raise = no\nraise.42 = yes\nlog = off\n");
+    box.write("FAULTS32.INI", "raise = no\nraise.42 = yes\nlog = off\nraise.0100 = yes\nRAISE.100 = no\nraise.7 = yes\n");
     EXPECT_EQ(process(faults, 3601, "x", nullptr, -1).flags & 2, 0);
     EXPECT_EQ(process(faults, 42, "x", nullptr, -1).flags & 2, 2);
+    EXPECT_EQ(process(faults, 100, "x", nullptr, -1).flags & 2, 0) << "0100 is the code 100; its last line wins";
+    EXPECT_EQ(process(faults, 7, "x", nullptr, -1).flags & 2, 2);
+    box.write("FAULTS32.INI", "raise.03601 = no\nlog = off\n");
+    EXPECT_EQ(process(faults, 3601, "x", nullptr, -1).flags & 2, 0) << "a leading zero still names 3601";
     EXPECT_EQ(box.read("FAULTS32.LOG"), "");
 }
 
@@ -224,7 +228,7 @@ TEST(Provider, AnswersByDriverNameAndDeviceFromItsSettingsFile) {
     Sandbox box;
     HMODULE provider = box.load("DRVCONF.DLL");
     box.write("DRVCONF.INI", "# ports\nk_tolmar.dll * = KEYLINE.DLL\nK_TOLMAR.DLL 2 = OTHERPORT.DLL\n"
-                             "k_tolmar.dll 0x10 = HEXPORT.DLL\nother.dll 0 = X.DLL\n");
+                             "k_tolmar.dll 0x10 = HEXPORT.DLL\nother.dll 0 = X.DLL\rk_tolmar.dll 010 = TEN.DLL\r\n");
     struct Case {
         const char* driver;
         std::uint32_t device;
@@ -234,6 +238,7 @@ TEST(Provider, AnswersByDriverNameAndDeviceFromItsSettingsFile) {
         {"k_tolmar.dll", 0, true, "KEYLINE.DLL"},   {"k_tolmar.dll", 2, true, "OTHERPORT.DLL"},
         {"K_Tolmar.DLL", 16, true, "HEXPORT.DLL"},  {"other.dll", 0, true, "X.DLL"},
         {"other.dll", 1, false, ""},                {"", 0, false, ""},
+        {"k_tolmar.dll", 10, true, "TEN.DLL"},      {"k_tolmar.dll", 8, true, "KEYLINE.DLL"},  // 010 is ten
     };
     for (const Case& c : cases) {
         Answer a = ask(provider, c.driver, c.device);
@@ -297,8 +302,68 @@ struct Port {
     void setup() { call_std(proc(m, "SetupKeyEvent"), {word(reinterpret_cast<void*>(&CaptureKeyEvent))}); }
     bool wait(std::uint32_t ms) { return call_std(proc(m, "WaitScriptDone"), {ms}) & 0xFF; }
     void reset() { reinterpret_cast<void (*)()>(GetProcAddress(m, "ResetKeyEvent"))(); }
+    // Sets the route up, waits for the script's end and resets the route.
+    void play() {
+        setup();
+        EXPECT_TRUE(wait(5000)) << "the script did not end";
+        reset();
+    }
+    std::string problems() {
+        char b[2048];
+        std::uint32_t n = call_std(proc(m, "ReadSetupProblems"), {word(b), sizeof b});
+        EXPECT_EQ(n, std::strlen(b));
+        return b;
+    }
     HMODULE m;
 };
+
+TEST(Port, NamesWhatStandsInTheWayOfItsRouteForTheHostToRead) {
+    Sandbox box;
+    Port port(box);
+    CreateDirectoryW(kt_service::wide_path(box.path("folder.keys")).c_str(), nullptr);
+    box.write("a.keys", "1\n");
+    box.write("bad.keys", "1\n2 Q9\n");
+    box.write("wide.keys", std::string("\xFF\xFE" "1\0\n\0", 6));
+    struct Case {
+        const char* settings;
+        const char* first;   // the first problem's start ("": none)
+        const char* second;  // a second problem's start, after a line end ("": none)
+        const char* script;  // what is said of the script, after its path ("": nothing)
+    } cases[] = {
+        {"script = a.keys\n", "", "", ""},
+        {"script = bad.keys\n", "script ", "", "bad.keys line 2: unknown key 'Q9'"},
+        {"script = a.keys\nkey_delay = -5\n",
+         "KEYLINE.INI line 2: key_delay '-5' is not a whole number from 0 to 10000; the default 40 applies", "", ""},
+        {"script = wide.keys\n", "script ", "", "wide.keys is UTF-16 (little-endian) text"},
+        {"script = folder.keys\n", "script ", "", "folder.keys cannot be read: a folder, not a file"},
+        {"script = none.keys\n", "script ", "", "none.keys cannot be read: error 2 ("},
+        {"frobnicate = 1\rscript = bad.keys\r", "KEYLINE.INI line 1: unknown setting 'frobnicate'; ignored", "script ",
+         "bad.keys line 2: unknown key 'Q9'"},
+    };
+    for (const Case& c : cases) {
+        box.write("KEYLINE.INI", c.settings);
+        port.play();
+        std::string problems = port.problems();
+        std::size_t end = problems.find('\n');
+        std::string first = problems.substr(0, end), second = end == std::string::npos ? "" : problems.substr(end + 1);
+        EXPECT_EQ(first.substr(0, std::strlen(c.first)), c.first) << c.settings;
+        EXPECT_EQ(second.substr(0, std::strlen(c.second)), c.second) << c.settings;
+        EXPECT_EQ(problems.empty(), *c.first == '\0') << c.settings << problems;
+        EXPECT_EQ(second.empty(), *c.second == '\0') << c.settings << problems;
+        EXPECT_NE(problems.find(c.script), std::string::npos) << c.settings << problems;
+    }
+    EXPECT_EQ(g_seen, "4F/0 4F/1 4F/0 4F/1 ") << "only the good script typed, with its delay's default the second time";
+}
+
+TEST(Port, PlaysAScriptWithLoneCrLineEndsToItsEnd) {
+    Sandbox box;
+    Port port(box);
+    box.write("KEYLINE.INI", "# lone CR line ends\rscript = cr.keys\rkey_delay = 0\r");
+    box.write("cr.keys", "A B # first\rC D\rEnter\r");
+    port.play();
+    EXPECT_EQ(g_seen, "1E/0 1E/1 30/0 30/1 2E/0 2E/1 20/0 20/1 1C/0 1C/1 ");
+    EXPECT_EQ(port.problems(), "");
+}
 
 TEST(Port, PlaysItsScriptAsCodesAndValuesOnItsOwnThread) {
     Sandbox box;
@@ -338,9 +403,7 @@ TEST(Port, LogsABadScriptWithItsLineAndSendsNothing) {
     Port port(box);
     box.write("KEYLINE.INI", "script = bad.keys\n");
     box.write("bad.keys", "1\n2 Q9\n");
-    port.setup();
-    ASSERT_TRUE(port.wait(5000));
-    port.reset();
+    port.play();
     EXPECT_EQ(g_events, 0);
     EXPECT_NE(box.read("KEYLINE.LOG").find("bad.keys line 2: unknown key 'Q9'"), std::string::npos);
 }
@@ -356,9 +419,7 @@ TEST(Port, LogsEveryRefusedSettingAndAMissingSettingsFileEvenWithLogOff) {
     box.write("KEYLINE.LOG", "");
     box.write("KEYLINE.INI", "\xEF\xBB\xBFlog = off\nkey_delay = -5\nfrobnicate = yes\nscript = a.keys\n");
     box.write("a.keys", "\xEF\xBB\xBF" "1\n");
-    port.setup();
-    ASSERT_TRUE(port.wait(5000));
-    port.reset();
+    port.play();
     EXPECT_EQ(g_seen, "4F/0 4F/1 ");
     std::string log = box.read("KEYLINE.LOG");
     EXPECT_NE(log.find("KEYLINE.INI line 2: key_delay '-5' is not a whole number from 0 to 10000; the default 40 applies"),
@@ -376,9 +437,7 @@ TEST(Port, TracesKeyDataOnlyWhenItsSettingsSaySo) {
     ASSERT_TRUE(port.wait(5000));
     EXPECT_EQ(box.read("KEYLINE.LOG"), "");
     box.write("KEYLINE.INI", "script = a.keys\nkey_delay = 0\ntrace = log\n");
-    port.setup();
-    ASSERT_TRUE(port.wait(5000));
-    port.reset();
+    port.play();
     EXPECT_NE(box.read("KEYLINE.LOG").find("code 0x0049"), std::string::npos);
 }
 
@@ -404,6 +463,35 @@ struct Generator {
     }
     HMODULE m;
 };
+
+TEST(Generator, KeepsTheLastMebibyteOfOutputDroppingAndCountingTheOldestWholeLines) {
+    Sandbox box;
+    Generator g(box);
+    std::uint32_t h = g.open();
+    call_std(proc(g.m, "SetVirtualCode"), {h, 0x0000, 0, 255, 0, 0x20000000 | 'a'});  // A types 255 a's
+    auto line_text = [](int i) {
+        std::string digits;
+        for (int n = i; n > 0; n /= 3) digits.insert(digits.begin(), static_cast<char>('0' + n % 3));
+        return std::string(1020, 'a') + digits;  // its number in base 3: keys 0, 1, 2
+    };
+    const int lines = 1200;  // about 1.2 MiB
+    for (int i = 1; i <= lines; ++i) {
+        for (int k = 0; k < 4; ++k) g.tap(h, 0x1E);
+        for (char c : line_text(i).substr(1020)) g.tap(h, c == '0' ? 0x52 : c == '1' ? 0x4F : 0x50);
+        g.tap(h, 0x1C);
+    }
+    std::uint32_t size = call_std(proc(g.m, "ReadOutput"), {0, 0});
+    EXPECT_LE(size, 1u << 20);
+    std::vector<char> text(size + 1);
+    call_std(proc(g.m, "ReadOutput"), {word(text.data()), size + 1});
+    std::uint32_t dropped = call_std(proc(g.m, "ReadOutputDropped"), {});
+    ASSERT_GT(dropped, 0u);
+    ASSERT_LT(dropped, static_cast<std::uint32_t>(lines));
+    // What is kept is every line after the dropped ones, whole and in order.
+    std::string expected;
+    for (int i = static_cast<int>(dropped) + 1; i <= lines; ++i) expected += line_text(i) + "\n";
+    EXPECT_EQ(std::string(text.data(), size), expected);
+}
 
 TEST(Generator, HandsOutHandlesThatAreNeverZeroInTheLowByte) {
     Sandbox box;

@@ -1,6 +1,7 @@
 // The libraries' one settings reader: lines in, accepted values and problems (with line and reason) out.
 #include <gtest/gtest.h>
 
+#include "schemas.h"
 #include "settings.h"
 
 namespace {
@@ -10,10 +11,10 @@ using kt_service::schema_of;
 
 struct Case {
     const char* library;
-    const char* text;
-    const char* name;     // the setting asked for afterwards
-    const char* value;    // what get(name) answers
-    const char* problem;  // the one problem's text, or "" for none
+    std::string text;
+    std::string name;     // the setting asked for afterwards
+    std::string value;    // what get(name) answers
+    std::string problem;  // the one problem's text (its start), or "" for none
 };
 
 TEST(SettingsReader, AcceptsGoodLinesAndRefusesOthersWithLineAndReasonKeepingTheDefault) {
@@ -21,6 +22,24 @@ TEST(SettingsReader, AcceptsGoodLinesAndRefusesOthersWithLineAndReasonKeepingThe
         {"KEYLINE", "key_delay = 5\n", "key_delay", "5", ""},
         {"KEYLINE", "\xEF\xBB\xBFkey_delay = 5\r\n", "key_delay", "5", ""},  // a byte-order mark, CRLF
         {"KEYLINE", "# c\n; c\n\n  Key_Delay=7  \n", "key_delay", "7", ""},
+        {"KEYLINE", "# a comment\rkey_delay = 5\rsource = live\r", "key_delay", "5", ""},  // lone CR line ends
+        {"KEYLINE", "# c\rfrobnicate = 1\r\nkey_delay = 5\n", "key_delay", "5",
+         "KEYLINE.INI line 2: unknown setting 'frobnicate'; ignored"},
+        {"DRVCONF", "# ports\rk_tolmar.dll * = KEYLINE.DLL\rk_tolmar.dll 2 = KEYLINE.DLL\r", "k_tolmar.dll *",
+         "KEYLINE.DLL", ""},
+        {"DRVCONF", "k_tolmar.dll 010 = TEN.DLL\n", "k_tolmar.dll 010", "TEN.DLL", ""},
+        {"DRVCONF", "k_tolmar.dll 0x = X.DLL\n", "k_tolmar.dll 0x", "",
+         "DRVCONF.INI line 1: k_tolmar.dll 0x 'X.DLL' expected '<driver> <device> = <value>'"},
+        {"KEYLINE", std::string("\xFF\xFEk\0e\0y\0", 8), "key_delay", "40",
+         "KEYLINE.INI: is UTF-16 (little-endian) text, not UTF-8 or plain text; save it as UTF-8; the library's "
+         "defaults apply"},
+        {"KEYLINE", std::string("key_delay = 5\nkey_delay '5\0x", 28), "key_delay", "40",
+         "KEYLINE.INI line 2: holds a NUL byte: not a text file"},
+        {"KEYLINE", "source = li\x01ve\n", "source", "script",
+         "KEYLINE.INI line 1: source 'li\\x01ve' is not one of script, live"},
+        {"KEYLINE", "script = " + std::string(200000, 'w') + "\n" + std::string(200000, 'k') + " = 1\n", "script",
+         std::string(200000, 'w'), "KEYLINE.INI line 2: unknown setting '" + std::string(40, 'k') +
+                                       "...' (200000 characters); ignored"},
         {"KEYLINE", "", "key_delay", "40", ""},
         {"KEYLINE", "key_delay = 10\nkey_delay = -5\n", "key_delay", "10",
          "KEYLINE.INI line 2: key_delay '-5' is not a whole number from 0 to 10000; the default 40 applies"},
@@ -44,17 +63,18 @@ TEST(SettingsReader, AcceptsGoodLinesAndRefusesOthersWithLineAndReasonKeepingThe
         {"FAULTS32", "raise.x = no\n", "raise.x", "", "FAULTS32.INI line 1: raise.x 'no' is not raise.<error code>; ignored"},
         {"DRVCONF", "k_tolmar.dll 0x10 = HEX.DLL\n", "k_tolmar.dll 0x10", "HEX.DLL", ""},
         {"DRVCONF", "k_tolmar.dll = KEYLINE.DLL\n", "k_tolmar.dll", "",
-         "DRVCONF.INI line 1: k_tolmar.dll 'KEYLINE.DLL' expected '<driver> <device> = <value>', the device a number or *; ignored"},
+         "DRVCONF.INI line 1: k_tolmar.dll 'KEYLINE.DLL' expected '<driver> <device> = <value>', the device a number "
+         "(decimal, or hexadecimal after 0x) or *; ignored"},
     };
     for (const Case& c : cases) {
         std::string file = std::string(c.library) + ".INI";
         kt_service::Settings s = parse_settings(file, c.text, schema_of(c.library));
         EXPECT_EQ(s.get(c.name), c.value) << c.text;
-        if (*c.problem == '\0') {
+        if (c.problem.empty()) {
             EXPECT_TRUE(s.problems.empty()) << c.text << (s.problems.empty() ? "" : s.problems[0].text());
         } else {
             ASSERT_EQ(s.problems.size(), 1u) << c.text;
-            EXPECT_EQ(s.problems[0].text().substr(0, std::string(c.problem).size()), c.problem) << c.text;
+            EXPECT_EQ(s.problems[0].text().substr(0, c.problem.size()), c.problem) << c.text;
         }
     }
 }

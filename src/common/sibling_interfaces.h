@@ -63,6 +63,7 @@ using SetScriptFileFn = std::uint32_t(KT_STDCALL*)(const char* path);
 using WaitScriptDoneFn = std::uint32_t(KT_STDCALL*)(std::uint32_t timeout_ms);
 using SetSourceFn = std::uint32_t(KT_STDCALL*)(const char* name);
 using HoldScriptFn = std::uint32_t(KT_STDCALL*)(std::uint32_t hold);
+using ReadSetupProblemsFn = std::uint32_t(KT_STDCALL*)(char* buffer, std::uint32_t size);
 }  // namespace port
 
 #define KT_KEYLINE_ENTRIES(X)                                                            \
@@ -75,7 +76,8 @@ using HoldScriptFn = std::uint32_t(KT_STDCALL*)(std::uint32_t hold);
     X(SetScriptFile, ::kt::siblings::port::SetScriptFileFn, Stdcall, 4, 4, Optional)     \
     X(WaitScriptDone, ::kt::siblings::port::WaitScriptDoneFn, Stdcall, 4, 4, Optional)   \
     X(SetSource, ::kt::siblings::port::SetSourceFn, Stdcall, 4, 4, Optional)             \
-    X(HoldScript, ::kt::siblings::port::HoldScriptFn, Stdcall, 4, 4, Optional)
+    X(HoldScript, ::kt::siblings::port::HoldScriptFn, Stdcall, 4, 4, Optional)           \
+    X(ReadSetupProblems, ::kt::siblings::port::ReadSetupProblemsFn, Stdcall, 8, 8, Optional)
 
 // ---------------------------------------------------------------- KEYSYNTH.DLL
 namespace generator {
@@ -92,6 +94,7 @@ using CloseFn = void(KT_STDCALL*)(std::uint32_t handle);
 using ReadOutputFn = std::uint32_t(KT_STDCALL*)(char* buffer, std::uint32_t size);
 using SetOutputFn = std::uint32_t(KT_STDCALL*)(const char* name);
 using ReadHeldKeysFn = std::uint32_t(KT_STDCALL*)(std::int32_t* ids, std::uint32_t capacity);
+using ReadOutputDroppedFn = std::uint32_t(KT_STDCALL*)();
 }  // namespace generator
 
 #define KT_KEYSYNTH_ENTRIES(X)                                                                \
@@ -104,7 +107,8 @@ using ReadHeldKeysFn = std::uint32_t(KT_STDCALL*)(std::int32_t* ids, std::uint32
 #define KT_KEYSYNTH_CONTROLS(X)                                                               \
     X(ReadOutput, ::kt::siblings::generator::ReadOutputFn, Stdcall, 8, 8, Optional)           \
     X(SetOutput, ::kt::siblings::generator::SetOutputFn, Stdcall, 4, 4, Optional)             \
-    X(ReadHeldKeys, ::kt::siblings::generator::ReadHeldKeysFn, Stdcall, 8, 8, Optional)
+    X(ReadHeldKeys, ::kt::siblings::generator::ReadHeldKeysFn, Stdcall, 8, 8, Optional)       \
+    X(ReadOutputDropped, ::kt::siblings::generator::ReadOutputDroppedFn, Stdcall, 0, 0, Optional)
 
 // ---------------------------------------------------------------- DRVCONF.DLL
 namespace provider {

@@ -21,3 +21,5 @@ FAKE_EXPORT std::uint32_t __attribute__((stdcall)) GetParamValue(const std::uint
     }
     return 0xABCDEF00u | knobs->provider_answer;
 }
+
+KT_SIBLING_IMPLEMENTS(KT_DRVCONF_ENTRIES)

@@ -26,3 +26,5 @@ FAKE_EXPORT void STD KeyEvent(std::uint32_t handle, std::uint32_t code, std::uin
 }
 
 FAKE_EXPORT void STD Close(std::uint32_t handle) { fake_recordf(FAKE_LIB ".Close(%X)", handle); }
+
+KT_SIBLING_IMPLEMENTS(KT_KEYSYNTH_ENTRIES)

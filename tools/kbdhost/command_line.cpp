@@ -11,6 +11,7 @@
 
 #include "exit_codes.h"
 #include "output.h"
+#include "text.h"
 
 namespace kbdhost {
 namespace {
@@ -63,29 +64,9 @@ const Option& named(const char* name) {
     return kOptions[0];
 }
 
-// A number: decimal digits, or 0x and hexadecimal digits; the whole text, at most 32 bits.
-bool parse_number(const std::string& text, std::uint32_t& value) {
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    std::size_t start = hex ? 2 : 0;
-    if (text.size() == start) return false;
-    unsigned long long v = 0;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        char c = text[i];
-        int digit = c >= '0' && c <= '9' ? c - '0'
-                    : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                  : -1;
-        if (digit < 0) return false;
-        v = v * (hex ? 16 : 10) + static_cast<unsigned>(digit);
-        if (v > 0xFFFFFFFFull) return false;
-    }
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
-
 std::uint32_t number(const Option& o, const std::string& text) {
     std::uint32_t value = 0;
-    if (!parse_number(text, value))
+    if (!kt_service::parse_number(text, 0xFFFFFFFFu, value))  // the services' one number rule, also DRVCONF's
         throw UsageError{format("--%s needs a number (decimal, or hexadecimal with 0x), not '%s'", o.name, text.c_str())};
     return value;
 }

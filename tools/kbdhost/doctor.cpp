@@ -9,7 +9,9 @@
 #include "exit_codes.h"
 #include "output.h"
 #include "script.h"
+#include "schemas.h"
 #include "settings.h"
+#include "text_file.h"
 
 namespace kbdhost {
 namespace {
@@ -125,26 +127,26 @@ bool check_settings(const std::string& folder) {
     out(format("Settings in %s", folder.c_str()));
     kt_service::Settings port;
     for (const char* name : {"FAULTS32", "KEYLINE", "KEYSYNTH", "DRVCONF"}) {
-        std::string file = std::string(name) + ".INI", text;
-        if (!kt_service::read_file(folder + file, text)) {
+        std::string file = std::string(name) + ".INI";
+        kt_service::Settings settings = kt_service::read_settings_file(folder + file, file, kt_service::schema_of(name));
+        if (std::string(name) == "KEYLINE") port = settings;
+        if (!settings.found && settings.problems.empty()) {
             out(format("  %-13s absent: the library's defaults apply", file.c_str()));
-            if (std::string(name) == "KEYLINE") port.schema = &kt_service::schema_of(name);
             continue;
         }
-        kt_service::Settings settings = kt_service::parse_settings(file, text, kt_service::schema_of(name));
-        if (std::string(name) == "KEYLINE") port = settings;
         if (settings.problems.empty()) out(format("  %-13s ok", file.c_str()));
         for (const kt_service::Problem& p : settings.problems) out(format("  FAIL %s", p.text().c_str()));
         good = good && settings.problems.empty();
     }
     if (kt_service::same_text(port.get("source"), "script")) {
-        std::string name = port.get("script"), text;
+        std::string name = port.get("script");
         bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-        if (!kt_service::read_file(absolute ? name : folder + name, text)) {
-            out(format("  FAIL %s (the port's script): cannot be read", name.c_str()));
+        kt_service::TextFile file = kt_service::read_text_file(absolute ? name : folder + name);
+        if (file.status != kt_service::TextFile::kRead) {
+            out(format("  FAIL %s (the port's script): cannot be read: %s", name.c_str(), file.reason.c_str()));
             return false;
         }
-        keyline::Script script = keyline::parse_script(text);
+        keyline::Script script = keyline::parse_script(file.text);
         if (script.error.empty()) out(format("  %-13s ok, %u steps", name.c_str(), static_cast<unsigned>(script.steps.size())));
         else out(format("  FAIL %s %s", name.c_str(), script.error.c_str()));
         good = good && script.error.empty();

@@ -13,6 +13,7 @@
 #include "modreg.h"
 #include "output.h"
 #include "script.h"
+#include "text_file.h"
 
 namespace kbdhost {
 namespace {
@@ -82,23 +83,12 @@ void show_libraries() {
 
 // Reads and checks a keystroke script before the session opens.
 int check_script(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        err(format("cannot read the script %s: %s", path.c_str(), system_error(GetLastError()).c_str()));
+    kt_service::TextFile file = kt_service::read_text_file(path);
+    if (file.status != kt_service::TextFile::kRead) {
+        err(format("cannot read the script %s: %s", path.c_str(), file.reason.c_str()));
         return kBadFile;
     }
-    std::string text;
-    char b[4096];
-    DWORD n = 0;
-    BOOL ok;
-    while ((ok = ReadFile(h, b, sizeof b, &n, nullptr)) && n > 0) text.append(b, n);
-    DWORD code = GetLastError();
-    CloseHandle(h);
-    if (!ok) {
-        err(format("cannot read the script %s: %s", path.c_str(), system_error(code).c_str()));
-        return kBadFile;
-    }
-    keyline::Script script = keyline::parse_script(text);
+    keyline::Script script = keyline::parse_script(file.text);
     if (!script.error.empty()) {
         err(format("the script %s %s", path.c_str(), script.error.c_str()));
         return kBadFile;

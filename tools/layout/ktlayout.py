@@ -353,14 +353,25 @@ def check_keys(keys, outline, bad, name_of):
         elif outline and (x < 0 or y < 0 or x + w > outline[0] or y + h > outline[1]):
             bad("its rectangle (%d, %d) %d x %d lies outside the keyboard's outline %d x %d"
                 % (x, y, w, h, outline[0], outline[1]), named(k))
-    for i, a in enumerate(keys):
-        for b in keys[i + 1:]:
-            ax, ay, aw, ah = a.rect
-            bx, by, bw, bh = b.rect
-            if aw > 0 and ah > 0 and bw > 0 and bh > 0 and ax < bx + bw and bx < ax + aw and ay < by + bh \
-                    and by < ay + ah:
-                bad("its rectangle (%d, %d) %d x %d overlaps %s at (%d, %d) %d x %d"
-                    % (bx, by, bw, bh, named(a), ax, ay, aw, ah), named(b))
+    for a, b in overlapping(keys):
+        ax, ay, aw, ah = a.rect
+        bx, by, bw, bh = b.rect
+        bad("its rectangle (%d, %d) %d x %d overlaps %s at (%d, %d) %d x %d"
+            % (bx, by, bw, bh, named(a), ax, ay, aw, ah), named(b))
+
+
+def overlapping(keys):
+    """Each pair of keys whose rectangles overlap, (earlier, later) in table order: a sweep from left to
+    right compares a key only with the keys still open at its left edge."""
+    pairs, open_keys = [], []
+    for k in sorted((k for k in keys if k.rect[2] > 0 and k.rect[3] > 0), key=lambda k: k.rect[0]):
+        x, y, w, h = k.rect
+        open_keys = [o for o in open_keys if o.rect[0] + o.rect[2] > x]
+        for o in open_keys:
+            if o.rect[1] < y + h and y < o.rect[1] + o.rect[3]:
+                pairs.append((o, k) if o.index < k.index else (k, o))
+        open_keys.append(k)
+    return sorted(pairs, key=lambda p: (p[0].index, p[1].index))
 
 
 def check_drivers(layouts):
