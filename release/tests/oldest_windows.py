@@ -55,6 +55,7 @@ GetEnvironmentVariableA GetEnvironmentVariableW GetLocalTime CreateThread FreeLi
 PeekMessageA PostThreadMessageA SetWindowsHookExA UnhookWindowsHookEx MapVirtualKeyA SendInput
 GetSystemDirectoryW GetWindowsDirectoryW GetCurrentDirectoryA GetCurrentDirectoryW GetFileAttributesExA
 GetFileAttributesExW FindFirstFileA FindFirstFileW FindNextFileA FindNextFileW FindClose GetLongPathNameW
+GetTickCount IsBadReadPtr SetErrorMode TerminateProcess
 """.split())
 SYSTEM = ("kernel32.dll", "user32.dll", "gdi32.dll")
 

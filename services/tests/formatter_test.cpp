@@ -75,10 +75,10 @@ TEST(Formatter, CutsTheMessageAt255Characters) {
     std::string out = format_message("ab%s%d", args, 1);
     EXPECT_EQ(out.size(), 255u);
     EXPECT_EQ(out, "ab" + std::string(253, 'y'));
-    std::string near(250, 'z');
-    EXPECT_EQ(format_message(near + "%d", args + 1, 0), near + "42");
-    EXPECT_EQ(format_message(near + "123%d", args + 1, 0), near + "12342");
-    EXPECT_EQ(format_message(near + "%d %d", args + 1, 0).size(), 255u);
+    std::string nearly_full(250, 'z');
+    EXPECT_EQ(format_message(nearly_full + "%d", args + 1, 0), nearly_full + "42");
+    EXPECT_EQ(format_message(nearly_full + "123%d", args + 1, 0), nearly_full + "12342");
+    EXPECT_EQ(format_message(nearly_full + "%d %d", args + 1, 0).size(), 255u);
 }
 
 TEST(Formatter, TreatsFormatTextAsPlainCharactersNotAsPrintfFormat) {

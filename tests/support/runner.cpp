@@ -70,7 +70,7 @@ ProcessResult run_process(const std::string& command_line, const ProcessOptions&
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out_write;
+    startup.hStdOutput = options.stdout_handle ? options.stdout_handle : out_write;
     startup.hStdError = options.separate_stderr ? err_write : out_write;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};

@@ -13,6 +13,7 @@ struct ProcessOptions {
     std::string directory;      // its current folder; empty: this process's
     DWORD timeout_ms = 20000;   // then it is killed (finished stays false)
     bool separate_stderr = false;  // stderr apart in err; otherwise both in out, in the order written
+    HANDLE stdout_handle = nullptr;  // an inheritable handle the program writes its stdout to, in place of out
     // Set in this process's environment while the program starts (it inherits them), then restored.
     std::vector<std::pair<std::string, std::string>> environment;
 };

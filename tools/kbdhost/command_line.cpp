@@ -46,6 +46,8 @@ const Option kOptions[] = {
     {"live", Value::none, "", "", kRun, "run: the desktop's keyboard and a window, not a script"},
     {"seconds", Value::number, "N", "a number of seconds", kRun,
      "run --live: close the window after N seconds (otherwise its Close\nbutton)"},
+    {"timeout", Value::number, "N", "a number of seconds", kRun,
+     "run: stop the script and fail when it still plays after N seconds;\notherwise run waits for its end"},
     {"help", Value::none, "", "", kAny, "this text (also -h, and the command help)"},
     {"version", Value::none, "", "", kAny, "print the release's version: \"kbdhost VERSION\""},
 };
@@ -177,6 +179,7 @@ Invocation read_command_line(int argc, char** argv) {
         else if (&o == &named("script")) inv.script = full_path(g.value);
         else if (&o == &named("device")) inv.device = number(o, g.value);
         else if (&o == &named("seconds")) inv.seconds = number(o, g.value);
+        else if (&o == &named("timeout")) inv.timeout = number(o, g.value);
         else if (&o == &named("trace")) inv.trace = true;
         else if (&o == &named("stop-early")) inv.stop_early = true;
         else if (&o == &named("live")) inv.live = true;
@@ -193,11 +196,19 @@ Invocation read_command_line(int argc, char** argv) {
     case Command::run: {
         if (!args.empty())
             throw UsageError{format("run takes no argument '%s' (a script is --script FILE)", args[0].c_str())};
-        bool seconds_given = false;
-        for (const Given& g : r.given) seconds_given = seconds_given || g.option == &named("seconds");
+        bool seconds_given = false, timeout_given = false;
+        for (const Given& g : r.given) {
+            seconds_given = seconds_given || g.option == &named("seconds");
+            timeout_given = timeout_given || g.option == &named("timeout");
+        }
         if (seconds_given && !inv.live) throw UsageError{"--seconds is for run --live"};
-        if (inv.live && (inv.stop_early || !inv.script.empty()))
-            throw UsageError{format("run --live takes no %s", inv.stop_early ? "--stop-early" : "--script")};
+        if (inv.live) {
+            const char* extra = inv.stop_early ? "--stop-early" : !inv.script.empty() ? "--script" : "--timeout";
+            if (inv.stop_early || !inv.script.empty() || timeout_given)
+                throw UsageError{format("run --live takes no %s", extra)};
+        }
+        if (inv.stop_early && timeout_given) throw UsageError{"run --stop-early takes no --timeout"};
+        if (timeout_given && inv.timeout == 0) throw UsageError{"--timeout needs a number of seconds above 0"};
         break;
     }
     case Command::doctor:
@@ -224,7 +235,7 @@ std::string help_text() {
         "                               svg, json (KeyId, row, matrix column, x, y, width, height per key,\n"
         "                               the zero and double-zero KeyIds), kle (the layout editor's JSON);\n"
         "                               the size is the keys' bounding box\n"
-        "  kbdhost run [--script FILE] [--device N] [--trace] [--stop-early]\n"
+        "  kbdhost run [--script FILE] [--device N] [--trace] [--stop-early | --timeout N]\n"
         "                               open a session (InitDevice N; Init for 0) and type a keystroke\n"
         "                               script: FILE, or the port's own (KEYLINE.INI)\n"
         "  kbdhost run --live [--seconds N] [--device N] [--trace]\n"

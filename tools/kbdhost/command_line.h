@@ -20,6 +20,7 @@ struct Invocation {
     bool trace = false, stop_early = false;
     bool live = false;          // the desktop's keyboard in, the generator's output to a window
     std::uint32_t seconds = 0;  // live: close the window after this long (0: when the user closes it)
+    std::uint32_t timeout = 0;  // a script: stop after this many seconds (0: when it ends, however long)
 };
 
 // A wrong command line: the message names the argument at fault.

@@ -7,6 +7,7 @@
 #include "common/abi.h"
 #include "common/library_search.h"
 #include "common/sibling_interfaces.h"
+#include "crash_report.h"
 #include "output.h"
 #include "pe_imports.h"
 
@@ -32,13 +33,17 @@ std::string module_path(HMODULE module) {
 }
 
 std::string load_failure(const std::string& path, DWORD code) {
-    std::string why = system_error(code);
+    std::string why = system_error(code, path.substr(folder_of(path).size()));
+    std::string kind = foreign_kind(path);
+    if (!kind.empty()) return why + ": it is " + kind;
     if (code != ERROR_MOD_NOT_FOUND) return why;
     char system[MAX_PATH] = "";
     GetSystemDirectoryA(system, sizeof system);
     std::string missing;
+    // An import already loaded (the runtime this host uses too) is taken from memory.
     for (const std::string& name : imported_libraries(path))
-        if (!file_exists(folder_of(path) + name) && !file_exists(std::string(system) + "\\" + name))
+        if (!GetModuleHandleA(name.c_str()) && !file_exists(folder_of(path) + name) &&
+            !file_exists(std::string(system) + "\\" + name))
             missing += (missing.empty() ? "" : ", ") + name;
     if (!missing.empty())
         why += format("; it imports %s, in neither %s nor %s", missing.c_str(), folder_of(path).c_str(), system);
@@ -65,6 +70,7 @@ void Module::reset() {
 
 Driver::~Driver() {
     unload();
+    CallUnderWay call("the release of the sibling libraries the host held");
     held_.clear();
 }
 
@@ -77,7 +83,10 @@ bool Driver::load(const std::string& file) {
         problem = format("%s does not exist", path.c_str());
         return false;
     }
-    module_ = Module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    {
+        CallUnderWay call("the driver's load");
+        module_ = Module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    }
     if (!module_) {
         DWORD code = GetLastError();
         problem = format("%s does not load: %s", path.c_str(), load_failure(path, code).c_str());
@@ -95,11 +104,13 @@ bool Driver::load(const std::string& file) {
 }
 
 void Driver::unload() {
+    CallUnderWay call("the driver's unload (the port's ResetKeyEvent, then the generator's Close)");
     module_.reset();
     calls = KTOLMAR_ENTRIES();
 }
 
 HMODULE Driver::hold(const std::string& file) {
+    CallUnderWay call("the load of a sibling library");
     HMODULE m = reinterpret_cast<HMODULE>(kt::library_search::load_beside(folder.c_str(), file.c_str()));
     if (m) held_.emplace_back(m);
     return m;
@@ -112,6 +123,7 @@ bool ask_provider(HMODULE provider, const std::string& driver, std::uint32_t dev
     name[0] = static_cast<std::uint8_t>(std::min<std::size_t>(driver.size(), 255));
     std::memcpy(name + 1, driver.data(), name[0]);
     std::int32_t aux = 0;
+    CallUnderWay call("the provider's GetParamValue");
     if (get(name, device, -1, &aux, buffer, 255) == 0) return false;
     value.assign(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
     return true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "crash_report.h"
 #include "exit_codes.h"
 #include "output.h"
 
@@ -29,6 +30,7 @@ bool read_legends(const std::string& path, Legends& legends) {
 Keyboard describe(const Driver& d, const Legends& legends) {
     Keyboard kb;
     kb.driver = d.name();
+    CallUnderWay call("the driver's GetKeys and FixedZeros");
     d.calls.GetKeys(collect_key, static_cast<int32_t>(reinterpret_cast<std::uintptr_t>(&kb)));
     kb.has_double_zero = d.calls.FixedZeros(&kb.zero_key, &kb.double_zero_key) != 0;
     if (!legends.path.empty()) {

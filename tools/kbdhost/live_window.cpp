@@ -144,6 +144,7 @@ bool run_live_window(const LiveView& view, std::string& text, std::string& probl
     ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
     SetFocus(g_window.text);
+    if (view.shown) view.shown();
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);

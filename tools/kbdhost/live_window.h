@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct LiveView {
     // The KeyIds of the keys down now; asked several times a second.
     std::vector<std::int32_t> (*keys_down)() = nullptr;
     std::uint32_t close_after_ms = 0;  // 0: open until its Close button or the window is closed
+    std::function<void()> shown;       // called once the window is on the screen
 };
 
 // Shows the window, with the keyboard focus in its text field so that what

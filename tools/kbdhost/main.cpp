@@ -11,6 +11,7 @@
 // The command line is read whole first (command_line.h); each command has its
 // own file; results go to stdout, errors to stderr, all through one writer (output.h).
 #include "command_line.h"
+#include "crash_report.h"
 #include "doctor.h"
 #include "driver.h"
 #include "exit_codes.h"
@@ -57,6 +58,7 @@ int dispatch(const Invocation& inv) {
 
 int main(int argc, char** argv) {
     start_output();
+    watch_for_crashes();
     int rc = kOk;
     try {
         rc = dispatch(read_command_line(argc, argv));
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
         err(e.text + "; kbdhost --help lists the commands");
         return kUsage;
     }
-    if (output_failed()) return rc ? rc : kOutputFailed;
-    return rc;
+    if (!output_failed()) return rc;
+    // Said once, on stderr, which may still work when stdout does not.
+    err(output_failure() + (rc ? "" : "; the results are incomplete"));
+    return rc ? rc : kOutputFailed;
 }

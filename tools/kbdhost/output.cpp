@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace kbdhost {
 namespace {
@@ -19,11 +21,19 @@ namespace {
 // anything else (no loader lock, no other lock).
 CRITICAL_SECTION g_write;
 bool g_failed = false;
+std::string g_failure;  // the first failed write: which stream, and the system's reason
 
 void write(Stream stream, const std::string& bytes) {
     FILE* f = stream == Stream::out ? stdout : stderr;
     EnterCriticalSection(&g_write);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0) g_failed = true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0) {
+        DWORD code = GetLastError();
+        int number = errno;
+        if (!g_failed)
+            g_failure = std::string(stream == Stream::out ? "stdout" : "stderr") + " cannot be written: " +
+                        (code ? system_error(code) : std::string(std::strerror(number)));
+        g_failed = true;
+    }
     LeaveCriticalSection(&g_write);
 }
 
@@ -58,12 +68,21 @@ bool output_failed() {
     return failed;
 }
 
-std::string system_error(std::uint32_t code) {
+std::string output_failure() {
+    EnterCriticalSection(&g_write);
+    std::string failure = g_failure;
+    LeaveCriticalSection(&g_write);
+    return failure;
+}
+
+std::string system_error(std::uint32_t code, const std::string& subject) {
     char text[512] = "";
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                              sizeof text, nullptr);
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
     std::string words(text, n);
+    for (std::size_t at; (at = words.find("%1")) != std::string::npos;)
+        words.replace(at, 2, subject.empty() ? "the file" : subject);
     return format("error %u (%s)", code, words.empty() ? "no text for this code" : words.c_str());
 }
 

@@ -19,10 +19,12 @@ void err(const std::string& line);                         // an error line: "kb
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True once a write to stdout or stderr has failed (a full disk, a closed pipe).
 bool output_failed();
+// The first failed write: "stdout cannot be written: error 232 (...)"; empty when none failed.
+std::string output_failure();
 
 // "error 126 (The specified module could not be found)": the code with the
-// system's text of it.
-std::string system_error(std::uint32_t code);
+// system's text of it; a "%1" in that text stands for subject ("the file" when none is given).
+std::string system_error(std::uint32_t code, const std::string& subject = "");
 
 // The full path of a file or folder, in the one form the host prints
 // (backslashes, drive letter); as given when the system cannot make one.

@@ -3,17 +3,55 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace kbdhost {
 
-std::vector<std::string> imported_libraries(const std::string& path) {
-    std::vector<std::string> names;
+namespace {
+
+std::string format_machine(WORD machine) {
+    char text[96];
+    std::snprintf(text, sizeof text, "a DLL for another processor (machine 0x%04X); this host is 32-bit x86", machine);
+    return text;
+}
+
+// The whole file, at most 64 MiB; empty when it cannot be read.
+std::vector<unsigned char> read_image(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return names;
+    if (h == INVALID_HANDLE_VALUE) return {};
     DWORD size = GetFileSize(h, nullptr), got = 0;
     std::vector<unsigned char> image(size == INVALID_FILE_SIZE || size > (64u << 20) ? 0 : size);
     bool read = !image.empty() && ReadFile(h, image.data(), size, &got, nullptr) && got == size;
     CloseHandle(h);
-    if (!read || size < sizeof(IMAGE_DOS_HEADER)) return names;
+    if (!read) image.clear();
+    return image;
+}
+
+}  // namespace
+
+std::string foreign_kind(const std::string& path) {
+    std::vector<unsigned char> image = read_image(path);
+    if (image.empty()) return "";
+    const std::size_t size = image.size();
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    if (size < sizeof(IMAGE_DOS_HEADER) || dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew < 0 ||
+        static_cast<std::size_t>(dos->e_lfanew) > size - sizeof(IMAGE_NT_HEADERS32) ||
+        reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + dos->e_lfanew)->Signature != IMAGE_NT_SIGNATURE)
+        return "not a Windows DLL (no PE header)";
+    WORD machine = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + dos->e_lfanew)->FileHeader.Machine;
+    switch (machine) {
+    case IMAGE_FILE_MACHINE_I386: return "";
+    case IMAGE_FILE_MACHINE_AMD64: return "a 64-bit (x86-64) DLL; this host and its driver are 32-bit";
+    case 0xAA64: return "a 64-bit Arm DLL; this host and its driver are 32-bit x86";
+    default: return format_machine(machine);
+    }
+}
+
+std::vector<std::string> imported_libraries(const std::string& path) {
+    std::vector<std::string> names;
+    std::vector<unsigned char> image = read_image(path);
+    const DWORD size = static_cast<DWORD>(image.size());
+    if (size < sizeof(IMAGE_DOS_HEADER)) return names;
     auto at = [&](std::size_t offset, std::size_t length) { return offset <= size && length <= size - offset; };
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
     if (dos->e_magic != IMAGE_DOS_SIGNATURE || !at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS32))) return names;

@@ -7,6 +7,7 @@
 
 #include "common/abi.h"
 #include "common/sibling_interfaces.h"
+#include "crash_report.h"
 #include "exit_codes.h"
 #include "k_tolmar_errors.h"
 #include "live_window.h"
@@ -153,6 +154,7 @@ int open_session(Driver& d, const Port& port, std::uint32_t device) {
     bool opened = false, raised = false;
     std::string raised_text;
     try {
+        CallUnderWay call(device ? "the driver's InitDevice" : "the driver's Init");
         opened = device ? d.calls.InitDevice(device, 0) != 0 : d.calls.Init(0) != 0;
     } catch (ktolmar::ProcessErrorException& e) {
         raised_text = format("error %d: %s", e.Code, e.message());
@@ -185,15 +187,21 @@ int play_live(Driver& d, const Legends& legends, const Port& port, const Invocat
                    port.name.substr(0, port.name.rfind('.')).c_str()));
         return kLiveFailed;
     }
-    out("Typing on the desktop's keyboard into the window (close it to end)");
     Keyboard kb = describe(d, legends);
     LiveView view;
     view.keyboard = &kb;
     view.keys_down = keys_down;
     view.close_after_ms = inv.seconds * 1000;
-    if (port.hold) port.hold(0);
+    view.shown = [&port] {
+        out("Typing on the desktop's keyboard into the window (close it to end)");
+        if (port.hold) port.hold(0);
+    };
     std::string shown, problem;
-    bool shown_ok = run_live_window(view, shown, problem);
+    bool shown_ok;
+    {
+        CallUnderWay call("the live window (the port's hook thread drives the driver and the generator)");
+        shown_ok = run_live_window(view, shown, problem);
+    }
     d.unload();
     if (!shown_ok) {
         err("the live window could not run: " + problem);
@@ -221,6 +229,26 @@ int stop_early(Driver& d) {
     return kOk;
 }
 
+// Waits for the script's end, saying on stderr every few seconds that it
+// still plays; false when timeout_s (0: none) passed first.
+bool wait_for_script(const Port& port, std::uint32_t timeout_s) {
+    if (!port.wait_done) {
+        Sleep(2000);  // a port that cannot tell when its script ends: what it typed in two seconds
+        return true;
+    }
+    const DWORD slice = 10000, start = GetTickCount();
+    const unsigned long long limit = timeout_s * 1000ull;
+    for (;;) {
+        unsigned long long elapsed = GetTickCount() - start;
+        DWORD wait = limit ? static_cast<DWORD>(std::min<unsigned long long>(slice, limit - std::min(limit, elapsed))) : slice;
+        if (port.wait_done(wait)) return true;
+        elapsed = GetTickCount() - start;
+        if (limit && elapsed >= limit) return false;
+        err(format("still typing the script: %u s so far, %u characters typed", static_cast<unsigned>(elapsed / 1000),
+                   static_cast<unsigned>(typed_text().size())));
+    }
+}
+
 }  // namespace
 
 int cmd_run(const std::string& driver_path, const Legends& legends, const Invocation& inv) {
@@ -239,13 +267,18 @@ int cmd_run(const std::string& driver_path, const Legends& legends, const Invoca
     if (inv.live) return play_live(d, legends, port, inv);
 
     out("Typing" + (inv.script.empty() ? std::string(" (the port's own script)") : " " + inv.script));
+    CallUnderWay playing("the script (the port's thread drives the driver and the generator)");
     if (port.hold) port.hold(0);
     if (inv.stop_early) return stop_early(d);
-    if (port.wait_done) port.wait_done(30000);
-    else Sleep(2000);
+    bool ended = wait_for_script(port, inv.timeout);
     std::string text = typed_text();
     d.unload();
     print_text("Text that came out:", text, "\n");
+    if (!ended) {
+        err(format("the script %s was still playing after --timeout %u s: stopped there, the driver unloaded",
+                   inv.script.empty() ? "(the port's own)" : inv.script.c_str(), inv.timeout));
+        return kTimedOut;
+    }
     return kOk;
 }
 

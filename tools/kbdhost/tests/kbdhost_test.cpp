@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -54,12 +55,15 @@ public:
     };
     // Runs kbdhost.exe of this folder, from cwd (this folder unless given), with the given
     // arguments; a run that outlasts timeout_ms is killed and fails the test.
-    Result run(const std::string& args, const std::string& cwd = "", DWORD timeout_ms = 60000) const {
+    // stdout_to: the host's stdout in place of a pipe read here (out stays empty).
+    Result run(const std::string& args, const std::string& cwd = "", DWORD timeout_ms = 60000,
+               HANDLE stdout_to = nullptr) const {
         std::string cmd = "\"" + dir_ + "kbdhost.exe\" " + args;
         kt_test::ProcessOptions options;
         options.directory = cwd.empty() ? dir_ : cwd;
         options.timeout_ms = timeout_ms;
         options.separate_stderr = true;
+        options.stdout_handle = stdout_to;
         kt_test::ProcessResult p = kt_test::run_process(cmd, options);
         if (p.started && !p.finished) ADD_FAILURE() << "still running after " << timeout_ms << " ms, killed: " << cmd;
         return {p.started ? p.exit_code : 999, p.out, p.err};
@@ -466,6 +470,106 @@ TEST(Demo, OpensASessionWithAnotherModelUnderItsOwnName) {
     EXPECT_EQ(r.rc, 3u) << shown(r);
     EXPECT_TRUE(has(r.out, "DRVCONF.DLL answers for k_numpad.dll, device 0: port library OTHERPORT.DLL")) << r.out;
     EXPECT_TRUE(has(r.err, "error 3601: Can not load OTHERPORT.DLL, error=126")) << shown(r);
+}
+
+// A fault in a sibling ends the host with its own code, naming the library, the
+// place in it and the host's call under way, on stderr alone; also in the unload.
+TEST(Crash, ASiblingsFaultIsReportedAsSuchWhereverItHappens) {
+    Folder f;
+    f.copy_in(std::string(KT_VARIANTS_PATH) + "\\crashing_generator\\KEYSYNTH.DLL", "KEYSYNTH.DLL");
+    struct Case {
+        const char* entry;
+        std::string err;
+    } cases[] = {
+        {"Open", "kbdhost: KEYSYNTH.DLL crashed at Open+0x"},
+        {"KeyEvent", "kbdhost: KEYSYNTH.DLL crashed at KeyEvent+0x"},
+        {"Close", "kbdhost: KEYSYNTH.DLL crashed at Close+0x"},
+    };
+    const std::string during[] = {") during the driver's Init\n", "), on another thread, during the script (",
+                                  ") during the driver's unload ("};
+    for (std::size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
+        SetEnvironmentVariableA("KT_CRASH_IN", cases[i].entry);
+        Folder::Result r = f.run("run");
+        SetEnvironmentVariableA("KT_CRASH_IN", nullptr);
+        EXPECT_EQ(r.rc, 10u) << cases[i].entry << "\n" << shown(r);
+        EXPECT_EQ(r.err.find(cases[i].err), 0u) << shown(r);
+        EXPECT_TRUE(has(r.err, "(an access violation, exception 0xC0000005, writing 0x00000000")) << shown(r);
+        EXPECT_TRUE(has(r.err, during[i])) << shown(r);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown(r);
+        expect_lf_lines(r.out);
+        EXPECT_FALSE(has(r.out, "Text that came out")) << "no result after a fault:\n" << r.out;
+        EXPECT_FALSE(has(r.out, "xception")) << "no crash dump on stdout:\n" << r.out;
+    }
+}
+
+// A script plays to its end however long it takes, saying so while it waits;
+// --timeout ends it with a code of its own and says why.
+TEST(Demo, PlaysTheScriptToItsEndUnlessTimedOut) {
+    Folder f;
+    f.write("long.keys", "A Enter\npause 31000\nB Enter\n");
+    Folder::Result r = f.run("run --script long.keys", "", 90000);
+    EXPECT_EQ(r.rc, 0u) << shown(r);
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  a  [Enter]\n  b  [Enter]\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "kbdhost: still typing the script: 10 s so far, 2 characters typed\n")) << shown(r);
+
+    r = f.run("run --script long.keys --timeout 2");
+    EXPECT_EQ(r.rc, 11u) << shown(r);
+    EXPECT_TRUE(has(r.out, "Text that came out:\n  a  [Enter]\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "  b")) << r.out;
+    EXPECT_EQ(r.err, "kbdhost: the script " + f.dir() +
+                         "long.keys was still playing after --timeout 2 s: stopped there, the driver unloaded\n");
+}
+
+// Output that cannot be written: exit 9 and the reason on stderr.
+TEST(CommandLine, OutputThatCannotBeWrittenIsExit9WithItsReason) {
+    Folder f;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    for (int target = 0; target < 2; ++target) {
+        for (const char* args : {"layout svg", "--help"}) {
+            HANDLE read_end = nullptr, write_end = nullptr;
+            if (target == 0) {  // a pipe whose reader has gone
+                ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+                CloseHandle(read_end);
+            } else {  // a full disk
+                write_end = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                        nullptr);
+                ASSERT_NE(write_end, INVALID_HANDLE_VALUE);
+            }
+            Folder::Result r = f.run(args, "", 60000, write_end);
+            CloseHandle(write_end);
+            EXPECT_EQ(r.rc, 9u) << args << "\n" << shown(r);
+            EXPECT_EQ(r.err.find("kbdhost: stdout cannot be written: error "), 0u) << args << "\n" << shown(r);
+            EXPECT_TRUE(has(r.err, "; the results are incomplete\n")) << shown(r);
+        }
+    }
+}
+
+// A library this 32-bit host cannot load is named for what it is, not as a missing module.
+TEST(Driver, AForeignFileIsNamedForWhatItIs) {
+    Folder f;
+    std::ifstream in(f.dir() + "k_tolmar.dll", std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GT(image.size(), 0x200u);
+    std::uint32_t pe = 0;
+    std::memcpy(&pe, image.data() + 0x3C, sizeof pe);
+    ASSERT_LT(pe + 6, image.size());
+    std::string wide = image;
+    wide[pe + 4] = '\x64', wide[pe + 5] = '\x86';  // the file header's machine: x86-64
+    f.write("wide.dll", wide);
+    f.write("text.dll", "not a library\n");
+    const struct {
+        const char* file;
+        const char* kind;
+    } cases[] = {{"wide.dll", "it is a 64-bit (x86-64) DLL; this host and its driver are 32-bit"},
+                 {"text.dll", "it is not a Windows DLL (no PE header)"}};
+    for (const auto& c : cases) {
+        Folder::Result r = f.run(std::string("--driver ") + c.file + " layout");
+        EXPECT_EQ(r.rc, 5u) << shown(r);
+        EXPECT_TRUE(has(r.err, "kbdhost: cannot use the driver: " + f.dir() + c.file + " does not load: error ")) << shown(r);
+        EXPECT_TRUE(has(r.err, c.kind)) << shown(r);
+        EXPECT_FALSE(has(r.err, "%1")) << shown(r);
+    }
 }
 
 }  // namespace
