@@ -23,12 +23,12 @@ kt_service::Library g_lib("DRVCONF", drvconf::settings_schema);
 // Whether the file is usable: present, and every line of the form above. What
 // is wrong has been logged by the reader; this adds what it means.
 bool check(const kt_service::Settings& settings) {
-    if (!settings.found) {
-        g_lib.log("no DRVCONF.INI beside the library; answering no parameter");
+    if (!settings.problems.empty()) {
+        g_lib.log("DRVCONF.INI cannot be used; answering no parameter");
         return false;
     }
-    if (!settings.problems.empty()) {
-        g_lib.log("DRVCONF.INI has bad lines; answering no parameter");
+    if (!settings.found) {
+        g_lib.log("no DRVCONF.INI beside the library; answering no parameter");
         return false;
     }
     return true;

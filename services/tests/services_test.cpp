@@ -274,6 +274,19 @@ TEST(Provider, AnswersNoForAMalformedOrMissingFileAndLogsWhy) {
     std::string huge = "k_tolmar.dll 0 = " + std::string(70000, 'v') + "\n";
     box.write("DRVCONF.INI", huge);
     EXPECT_FALSE(ask(provider, "k_tolmar.dll", 0).ok);
+    // A file refused whole: UTF-16, a NUL, a folder. The log names why, and does not call it missing.
+    const std::string whole[] = {std::string("\xFF\xFEk\0_\0", 6), std::string("k_tolmar.dll * = A\0", 19), ""};
+    for (const std::string& text : whole) {
+        box.write("DRVCONF.LOG", "");
+        DeleteFileW(kt_service::wide_path(box.path("DRVCONF.INI")).c_str());
+        if (text.empty()) CreateDirectoryW(kt_service::wide_path(box.path("DRVCONF.INI")).c_str(), nullptr);
+        else box.write("DRVCONF.INI", text);
+        EXPECT_FALSE(ask(provider, "k_tolmar.dll", 0).ok) << text;
+        std::string log = box.read("DRVCONF.LOG");
+        EXPECT_NE(log.find("DRVCONF.INI cannot be used; answering no parameter"), std::string::npos) << log;
+        EXPECT_EQ(log.find("no DRVCONF.INI"), std::string::npos) << log;
+    }
+    RemoveDirectoryW(kt_service::wide_path(box.path("DRVCONF.INI")).c_str());
 }
 
 // ------------------------------------------------------------------ KEYLINE

@@ -1,8 +1,12 @@
 /* A host written in C: no C++ runtime of its own, no handler for any exception.
- *   c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH] [unsettled]
+ *   c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH] [unsettled] [readme-load]
+ *          [show-imports]
  * only-load: each cycle only loads and unloads the driver; library=PATH: loads
  * and unloads that library instead of the driver (implies only-load);
- * unsettled: measures without settling the heaps first (see heap_settle.h).
+ * unsettled: measures without settling the heaps first (see heap_settle.h);
+ * readme-load: loads as the README tells hosts to (SetDefaultDllDirectories,
+ * then LoadLibraryExW with the search flags); show-imports: in one cycle,
+ * prints where each of the driver's load-time imports came from.
  * Built as C++ (cxx_host.cpp), the same host keeps the C++ runtime loaded and
  * catches the driver's exception by type.
  * Each cycle loads the driver, opens a session (Init, InitDevice), relays three
@@ -23,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "crash_exit.h"
 #include "fakectl.h"
 #include "heap_settle.h"
 #include "k_tolmar.h"
@@ -38,6 +43,8 @@ static int g_verbose;
 static int g_only_load;
 static int g_settle = 1;
 static const char *g_library = KT_DRIVER_PATH;
+static int g_readme_load;
+static int g_show_imports;
 
 static void say(const char *format, ...) {
     va_list args;
@@ -79,11 +86,33 @@ static void open_session(const char *what, KTOLMAR_INIT init, KTOLMAR_INIT_DEVIC
 }
 #endif
 
+/* The README's advice: the load-time imports from the driver's folder, the
+ * application's, the host's added folders and the system folder alone. */
+static HMODULE load_as_the_readme_says(const char *path) {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+    SetDefaultDllDirectoriesFn set_default = (SetDefaultDllDirectoriesFn)(void *)GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
+    wchar_t wide[MAX_PATH];
+    if (!set_default || !set_default(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) return NULL;
+    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH)) return NULL;
+    return LoadLibraryExW(wide, NULL, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
 static int cycle(int error_flags) {
-    HMODULE driver = LoadLibraryA(g_library);
+    HMODULE driver = g_readme_load ? load_as_the_readme_says(g_library) : LoadLibraryA(g_library);
     if (!driver) {
         say("load failed %lu", GetLastError());
         return 0;
+    }
+    if (g_show_imports) {
+        static const char *const imports[] = {"FAULTS32.DLL", "libstdc++-6.dll", "libgcc_s_dw2-1.dll",
+                                              "libwinpthread-1.dll"};
+        for (size_t i = 0; i < sizeof imports / sizeof *imports; ++i) {
+            char path[MAX_PATH] = "(not loaded)";
+            HMODULE import = GetModuleHandleA(imports[i]);
+            if (import) GetModuleFileNameA(import, path, sizeof path);
+            say("import %s from %s", imports[i], path);
+        }
     }
     if (g_only_load) {
         FreeLibrary(driver);
@@ -141,6 +170,7 @@ static size_t pagefile_bytes(void) {
 }
 
 int main(int argc, char **argv) {
+    kt_exit_nonzero_on_crash();
     if (argc < 3) {
         fputs("usage: c_host <scenario folder> <cycles> [error_flags=N] [only-load] [library=PATH] [unsettled]\n",
               stderr);
@@ -153,6 +183,8 @@ int main(int argc, char **argv) {
         else if (strcmp(argv[i], "only-load") == 0) g_only_load = 1;
         else if (strncmp(argv[i], "library=", 8) == 0) g_library = argv[i] + 8, g_only_load = 1;
         else if (strcmp(argv[i], "unsettled") == 0) g_settle = 0;
+        else if (strcmp(argv[i], "readme-load") == 0) g_readme_load = 1;
+        else if (strcmp(argv[i], "show-imports") == 0) g_show_imports = 1;
         else {
             fprintf(stderr, "c_host: unknown argument %s\n", argv[i]);
             return 2;

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
+#include "crash_exit.h"
 #include "fakectl.h"
 #include "k_tolmar.h"
 #include "k_tolmar_errors.h"
@@ -44,14 +46,17 @@ std::uint8_t open(KTOLMAR_INIT_DEVICE init_device, KTOLMAR_INIT init, std::uint3
 
 std::uint8_t guarded(const char* what, KTOLMAR_INIT_DEVICE init_device, KTOLMAR_INIT init, std::uint32_t a,
                      std::uint32_t b) {
+    std::uint8_t r = 0;
     try {
-        std::uint8_t r = open(init_device, init, a, b);
+        r = open(init_device, init, a, b);
         say(std::string(what) + "=" + std::to_string(r));
-        return r;
     } catch (ktolmar::ProcessErrorException& e) {
         say(std::string(what) + " raised " + std::to_string(e.Code) + ":" + e.message());
     }
-    return 0;
+    // What the host's scope guards see afterwards: no exception in flight,
+    // also where the driver raised and nothing caught it.
+    say(std::string(what) + " uncaught_exceptions=" + std::to_string(std::uncaught_exceptions()));
+    return r;
 }
 
 void WINAPI count_key(std::int32_t user_data, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
@@ -61,6 +66,7 @@ void WINAPI count_key(std::int32_t user_data, std::int32_t, std::int32_t, std::i
 }  // namespace
 
 int main(int argc, char** argv) {
+    kt_exit_nonzero_on_crash();
     if (argc < 2) return 2;
     FakeKnobs* knobs = fake_knobs();
     knobs->error_code = 3601;

@@ -189,6 +189,10 @@ TEST(FaultMatrix, ARaiseReachesAHostThatCatchesItAndSparesAHostThatCannot) {
         EXPECT_EQ(l.back(), "host.still loaded:");
         EXPECT_GT(count_prefix(l, "FAULTS32.ProcessFormatError(3601,"), 0);
         EXPECT_EQ(count_prefix(l, "KEYSYNTH.Open("), count_prefix(l, "KEYSYNTH.Close(")) << "a session left open";
+        if (host.command.rfind("fault_host", 0) == 0) {
+            for (const char* opening : {"Init", "InitDevice"})
+                EXPECT_TRUE(contains(l, std::string("host.") + opening + " uncaught_exceptions=0")) << opening;
+        }
         if (host.catches) {
             EXPECT_TRUE(contains(l, "host.Init raised 3601:port missing"));
             EXPECT_TRUE(contains(l, "host.InitDevice raised 3601:port missing"));

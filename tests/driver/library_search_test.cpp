@@ -207,19 +207,13 @@ public:
     FolderChain() { folders_.push_back(wide(kt_test::fresh_folder("kt_chain"))); }
     void add(const std::wstring& name) {
         folders_.push_back(folders_.back() + name + L"\\");
-        if (!CreateDirectoryW(folders_.back().c_str(), nullptr))
+        if (!CreateDirectoryW(folders_.back().c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             ADD_FAILURE() << "cannot make a folder of " << folders_.back().size() << " characters: " << GetLastError();
+        clear(folders_.back());  // what an earlier run with the same process id left
     }
     ~FolderChain() {
         for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
-            WIN32_FIND_DATAW found;
-            HANDLE listing = FindFirstFileW((*folder + L"*").c_str(), &found);
-            if (listing != INVALID_HANDLE_VALUE) {
-                do {
-                    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((*folder + found.cFileName).c_str());
-                } while (FindNextFileW(listing, &found));
-                FindClose(listing);
-            }
+            clear(*folder);
             RemoveDirectoryW(folder->c_str());
         }
     }
@@ -227,6 +221,15 @@ public:
     const std::wstring& leaf() const { return folders_.back(); }
 
 private:
+    static void clear(const std::wstring& folder) {
+        WIN32_FIND_DATAW found;
+        HANDLE listing = FindFirstFileW((folder + L"*").c_str(), &found);
+        if (listing == INVALID_HANDLE_VALUE) return;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((folder + found.cFileName).c_str());
+        } while (FindNextFileW(listing, &found));
+        FindClose(listing);
+    }
     std::vector<std::wstring> folders_;
 };
 
@@ -298,6 +301,65 @@ TEST_F(LibrarySearch, TheDriverInADeepOrUnspellableFolderTakesItsSiblingsAndItsN
         }
     }
     kt_test::remove_folder(planted);
+}
+
+std::string loaded_module_path(const char* file) {
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(GetModuleHandleA(file), path, sizeof path);
+    return path;
+}
+
+// A host that loads the driver as the README says (tests/driver/c_host.c,
+// readme-load) takes its load-time imports, the error service and the GCC
+// runtime, from the driver's folder, never from the current folder or PATH,
+// which hold copies of every one; without them beside the driver its load
+// fails where a plain load takes those copies.
+TEST_F(LibrarySearch, AHostFollowingTheREADMENeverTakesAnImportFromTheCurrentFolderOrPath) {
+    const char* imports[] = {"FAULTS32.DLL", "libstdc++-6.dll", "libgcc_s_dw2-1.dll", "libwinpthread-1.dll"};
+    auto folder_of = [](const std::string& path) { return path.substr(0, path.find_last_of('\\') + 1); };
+    const std::string tests_folder = folder_of(loaded_module_path(nullptr));
+    // The error service double sits beside the tests, with fakectl.dll, which it imports.
+    const std::string sources[] = {tests_folder + "FAULTS32.DLL", tests_folder + "fakectl.dll",
+                                   loaded_module_path(imports[1]), loaded_module_path(imports[2]),
+                                   loaded_module_path(imports[3])};
+    auto copy_imports = [&](const std::string& folder) {
+        for (const std::string& source : sources)
+            ASSERT_TRUE(CopyFileA(source.c_str(), (folder + source.substr(folder_of(source).size())).c_str(), FALSE))
+                << source;
+    };
+    std::string host = kt_test::fresh_folder("kt_readme_host");
+    std::string drivers = kt_test::fresh_folder("drivers", host);
+    std::string decoys = kt_test::fresh_folder("kt_decoys");
+    ASSERT_TRUE(CopyFileA((tests_folder + "c_host.exe").c_str(), (host + "c_host.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(KT_DRIVER_PATH, (drivers + "k_tolmar.dll").c_str(), FALSE));
+    copy_imports(decoys);
+    HostEnvironment environment;
+    environment.path_first(decoys);
+    auto run = [&](const char* loader) {
+        // The scenario folder without its backslash, which would escape the closing quote.
+        return kt_test::run_child("\"" + host + "c_host.exe\" \"" + drivers.substr(0, drivers.size() - 1) +
+                                      "\" 1 library=" + drivers + "k_tolmar.dll show-imports" +
+                                      loader, decoys.c_str());
+    };
+    auto imports_from = [&](const std::string& folder) {
+        Calls lines = {"FAULTS32.GetErrorInfoSize()"};  // the driver's attach
+        for (const char* file : imports) lines.push_back("host.import " + std::string(file) + " from " + folder + file);
+        return lines;
+    };
+    kt_test::ChildResult plain = run("");  // LoadLibraryA
+    EXPECT_EQ(plain.exit_code, 0u);
+    EXPECT_TRUE(same_calls(imports_from(decoys), plain.lines)) << "a plain load takes the copies there";
+    kt_test::ChildResult readme = run(" readme-load");
+    EXPECT_EQ(readme.exit_code, 1u);
+    EXPECT_TRUE(same_calls({"host.load failed 126"}, readme.lines));
+
+    copy_imports(drivers);
+    readme = run(" readme-load");
+    EXPECT_EQ(readme.exit_code, 0u);
+    EXPECT_TRUE(same_calls(imports_from(drivers), readme.lines));
+    kt_test::remove_folder(drivers);
+    kt_test::remove_folder(host);
+    kt_test::remove_folder(decoys);
 }
 
 // The first folder that holds the name decides: a file there that is no

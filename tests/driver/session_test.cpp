@@ -184,9 +184,13 @@ TEST_P(SessionCalls, WithoutTheGeneratorNothingIsCalledThroughANullEntry) {
         take_log();
         const void* relay = reinterpret_cast<const void*>(fake_knobs()->key_event_routine);
         ASSERT_NE(relay, nullptr);
+        // The port's stack and the registers a callee keeps are as before the
+        // call, also where the relay meets no KeyEvent (a crash fails the run).
         std::int32_t shift = -1;
-        fake_call_regs(relay, 0x1E, 1, 0, nullptr, 0, &shift);
+        std::uint32_t changed = ~0u;
+        fake_call_regs_kept(relay, 0x1E, 1, 0, nullptr, 0, &shift, &changed);
         EXPECT_EQ(shift, 0);
+        EXPECT_EQ(changed, 0u) << "bits: 1 EBX, 2 ESI, 4 EDI, 8 EBP";
         d.SetMode(0, 2);
         EXPECT_TRUE(same_calls(c.after_opening, take_log()));
         unload();

@@ -50,3 +50,8 @@ FAKECTL_API uint32_t fake_call_stdcall(const void* fn, const uint32_t* args, int
 // stacked words pushed in order (stack[0] first); stores ESP's movement.
 FAKECTL_API uint32_t fake_call_regs(const void* fn, uint32_t eax, uint32_t edx, uint32_t ecx, const uint32_t* stack,
                                     int count, int32_t* esp_shift);
+// The same, with EBX, ESI, EDI and EBP holding known words across the call;
+// stores a bit for each one the callee changed (1 EBX, 2 ESI, 4 EDI, 8 EBP).
+// One thread at a time.
+FAKECTL_API uint32_t fake_call_regs_kept(const void* fn, uint32_t eax, uint32_t edx, uint32_t ecx,
+                                         const uint32_t* stack, int count, int32_t* esp_shift, uint32_t* changed);

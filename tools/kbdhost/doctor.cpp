@@ -8,6 +8,7 @@
 #include "driver.h"
 #include "exit_codes.h"
 #include "output.h"
+#include "paths.h"
 #include "script.h"
 #include "schemas.h"
 #include "settings.h"
@@ -125,10 +126,11 @@ bool check_error_service(const Driver& d) {
 bool check_settings(const std::string& folder) {
     bool good = true;
     out(format("Settings in %s", folder.c_str()));
+    const std::string in_folder = kt_service::utf8_from_ansi(folder);  // the libraries' reader takes UTF-8 paths
     kt_service::Settings port;
     for (const char* name : {"FAULTS32", "KEYLINE", "KEYSYNTH", "DRVCONF"}) {
         std::string file = std::string(name) + ".INI";
-        kt_service::Settings settings = kt_service::read_settings_file(folder + file, file, kt_service::schema_of(name));
+        kt_service::Settings settings = kt_service::read_settings_file(in_folder + file, file, kt_service::schema_of(name));
         if (std::string(name) == "KEYLINE") port = settings;
         if (!settings.found && settings.problems.empty()) {
             out(format("  %-13s absent: the library's defaults apply", file.c_str()));
@@ -141,7 +143,7 @@ bool check_settings(const std::string& folder) {
     if (kt_service::same_text(port.get("source"), "script")) {
         std::string name = port.get("script");
         bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-        kt_service::TextFile file = kt_service::read_text_file(absolute ? name : folder + name);
+        kt_service::TextFile file = kt_service::read_text_file(absolute ? name : in_folder + name);
         if (file.status != kt_service::TextFile::kRead) {
             out(format("  FAIL %s (the port's script): cannot be read: %s", name.c_str(), file.reason.c_str()));
             return false;

@@ -1,6 +1,7 @@
 // Core tests: a child that reports the system version it sees, the ContextLinkCount it gets and the record a report names.
 #include <cstdio>
 
+#include "crash_exit.h"
 #include "error_reporting/error_reporting.h"
 #include "fakectl.h"
 #include "k_tolmar_errors.h"
@@ -10,6 +11,7 @@
 // ContextLinkCount that the unit's load step set from it, and which of three
 // registration records at the chain's head the report's context names.
 int main() {
+    kt_exit_nonzero_on_crash();
     kt::error_reporting::initialize();
     kt_test::SehChain chain;
     try {
