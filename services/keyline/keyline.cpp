@@ -63,8 +63,8 @@ CRITICAL_SECTION g_problems_lock;
 std::string g_problems;            // what stood in the way of the route set up last, a line each; under the lock
 
 // A problem of the route being set up: logged, and kept for ReadSetupProblems.
-void problem(const std::string& line, bool log = true) {
-    if (log) g_lib.log(line);
+void problem(const std::string& line) {
+    g_lib.log(line);
     EnterCriticalSection(&g_problems_lock);
     g_problems += (g_problems.empty() ? "" : "\n") + line;
     LeaveCriticalSection(&g_problems_lock);
@@ -184,6 +184,51 @@ keyline::Script load_script(const std::string& path) {
     return keyline::parse_script(file.text);
 }
 
+// The route the settings ask for, read as SetupKeyEvent reads it, with what
+// stands in its way (each problem logged once, when it is found).
+struct Plan {
+    kt_service::Settings settings;
+    bool live = false;
+    std::string path;  // the script's, for a script
+    keyline::Script script;
+    std::string problems;  // a line each
+};
+
+void add_line(std::string& lines, const std::string& line) { lines += (lines.empty() ? "" : "\n") + line; }
+
+Plan plan_route() {
+    Plan plan;
+    plan.settings = g_lib.read_settings();
+    for (const kt_service::Problem& p : plan.settings.problems) add_line(plan.problems, p.text());  // logged by the reader
+    if (!plan.settings.found && plan.settings.problems.empty())
+        g_lib.log("no KEYLINE.INI beside the library: the defaults apply");
+    std::string source = g_source_override.empty() ? plan.settings.get("source") : g_source_override;
+    plan.live = kt_service::same_text(source, "live");
+    if (plan.live) return plan;
+    if (!kt_service::same_text(source, "script")) {
+        std::string line = "source " + source + " is neither script nor live: playing the script";
+        g_lib.log(line);
+        add_line(plan.problems, line);
+    }
+    plan.path = script_path(plan.settings);
+    plan.script = load_script(plan.path);
+    if (!plan.script.error.empty()) {
+        std::string line = "script " + plan.path + " " + plan.script.error;
+        g_lib.log(line);
+        add_line(plan.problems, line);
+    }
+    return plan;
+}
+
+std::uint32_t copy_out(const std::string& text, char* buffer, std::uint32_t size) {
+    if (buffer && size) {
+        std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<std::uint32_t>(text.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -201,13 +246,13 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
         SetEvent(g_done);
         return;
     }
-    kt_service::Settings settings = g_lib.read_settings();
-    for (const kt_service::Problem& p : settings.problems) problem(p.text(), false);  // logged by the reader
-    if (!settings.found && settings.problems.empty())
-        g_lib.log("no KEYLINE.INI beside the library: the defaults apply");
+    Plan plan = plan_route();
+    const kt_service::Settings& settings = plan.settings;
+    EnterCriticalSection(&g_problems_lock);
+    g_problems = plan.problems;
+    LeaveCriticalSection(&g_problems_lock);
     g_trace = g_lib.trace();
-    std::string source = g_source_override.empty() ? settings.get("source") : g_source_override;
-    if (kt_service::same_text(source, "live")) {
+    if (plan.live) {
         keyline::LiveOptions options;
         options.map = keyline::parse_key_map(settings.get("remap"));  // checked by the reader
         options.consume = settings.flag("consume", true);
@@ -224,12 +269,8 @@ void KT_STDCALL SetupKeyEvent(KeyEventRoutine routine) {
         }
         return;
     }
-    if (!kt_service::same_text(source, "script"))
-        problem("source " + source + " is neither script nor live: playing the script");
     g_playback.key_delay = static_cast<DWORD>(std::strtoul(settings.get("key_delay").c_str(), nullptr, 10));
-    std::string path = script_path(settings);
-    g_playback.script = load_script(path);
-    if (!g_playback.script.error.empty()) problem("script " + path + " " + g_playback.script.error);
+    g_playback.script = std::move(plan.script);
 
     g_routine = routine;
     InterlockedExchange(&g_stop, 0);
@@ -305,13 +346,15 @@ std::uint32_t KT_STDCALL ReadSetupProblems(char* buffer, std::uint32_t size) {
     EnterCriticalSection(&g_problems_lock);
     std::string text = g_problems;
     LeaveCriticalSection(&g_problems_lock);
-    if (buffer && size) {
-        std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-        std::memcpy(buffer, text.data(), n);
-        buffer[n] = '\0';
-    }
-    return static_cast<std::uint32_t>(text.size());
+    return copy_out(text, buffer, size);
 }
+
+// CheckSetup(buffer, size), stdcall: reads KEYLINE.INI and the script as the
+// next SetupKeyEvent would, starts nothing, and copies what would stand in
+// the way of that route as ReadSetupProblems does (a live source is not
+// started, so its hook is not tried). For a host that checks a folder (doctor)
+// with the very port the driver would load.
+std::uint32_t KT_STDCALL CheckSetup(char* buffer, std::uint32_t size) { return copy_out(plan_route().problems, buffer, size); }
 
 // WaitScriptDone(timeout_ms), stdcall: True once the script has been played
 // to its end or the route was stopped.

@@ -321,9 +321,9 @@ struct Port {
         EXPECT_TRUE(wait(5000)) << "the script did not end";
         reset();
     }
-    std::string problems() {
+    std::string problems(const char* entry = "ReadSetupProblems") {
         char b[2048];
-        std::uint32_t n = call_std(proc(m, "ReadSetupProblems"), {word(b), sizeof b});
+        std::uint32_t n = call_std(proc(m, entry), {word(b), sizeof b});
         EXPECT_EQ(n, std::strlen(b));
         return b;
     }
@@ -355,8 +355,10 @@ TEST(Port, NamesWhatStandsInTheWayOfItsRouteForTheHostToRead) {
     };
     for (const Case& c : cases) {
         box.write("KEYLINE.INI", c.settings);
+        std::string checked = port.problems("CheckSetup");  // before any route: what the next one would meet
         port.play();
         std::string problems = port.problems();
+        EXPECT_EQ(checked, problems) << c.settings;
         std::size_t end = problems.find('\n');
         std::string first = problems.substr(0, end), second = end == std::string::npos ? "" : problems.substr(end + 1);
         EXPECT_EQ(first.substr(0, std::strlen(c.first)), c.first) << c.settings;

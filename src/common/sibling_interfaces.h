@@ -64,6 +64,7 @@ using WaitScriptDoneFn = std::uint32_t(KT_STDCALL*)(std::uint32_t timeout_ms);
 using SetSourceFn = std::uint32_t(KT_STDCALL*)(const char* name);
 using HoldScriptFn = std::uint32_t(KT_STDCALL*)(std::uint32_t hold);
 using ReadSetupProblemsFn = std::uint32_t(KT_STDCALL*)(char* buffer, std::uint32_t size);
+using CheckSetupFn = std::uint32_t(KT_STDCALL*)(char* buffer, std::uint32_t size);
 }  // namespace port
 
 #define KT_KEYLINE_ENTRIES(X)                                                            \
@@ -77,7 +78,8 @@ using ReadSetupProblemsFn = std::uint32_t(KT_STDCALL*)(char* buffer, std::uint32
     X(WaitScriptDone, ::kt::siblings::port::WaitScriptDoneFn, Stdcall, 4, 4, Optional)   \
     X(SetSource, ::kt::siblings::port::SetSourceFn, Stdcall, 4, 4, Optional)             \
     X(HoldScript, ::kt::siblings::port::HoldScriptFn, Stdcall, 4, 4, Optional)           \
-    X(ReadSetupProblems, ::kt::siblings::port::ReadSetupProblemsFn, Stdcall, 8, 8, Optional)
+    X(ReadSetupProblems, ::kt::siblings::port::ReadSetupProblemsFn, Stdcall, 8, 8, Optional) \
+    X(CheckSetup, ::kt::siblings::port::CheckSetupFn, Stdcall, 8, 8, Optional)
 
 // ---------------------------------------------------------------- KEYSYNTH.DLL
 namespace generator {
