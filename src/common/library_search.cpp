@@ -95,34 +95,63 @@ Module load_full_path(const Path& path) {
     return reinterpret_cast<Module>(module);
 }
 
+// A path with ".." and "." folded and its slashes made backslashes; empty when it cannot be made.
+Path folded(const Path& path) {
+    return filled([&](wchar_t* buffer, DWORD size) { return GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
+}
+
 // A name with a folder part: absolute ("X:\...", "\\server\...") as given;
 // "\..." from the root of base's drive; anything else relative to base's
 // folder. "X:name" would name the current folder of drive X: found nowhere.
-Module load_with_folder(const Path& base_folder, const Path& name) {
+Resolution resolve_with_folder(const Path& base_folder, const Path& name) {
+    Resolution r;
     bool drive = name.size() >= 2 && name[1] == L':';
-    if (drive && name.size() >= 3 && is_separator(name[2])) return load_full_path(name);
-    if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) return load_full_path(name);
-    if (drive || name.find(L':') != Path::npos) return not_found();
-    if (base_folder.empty()) return not_found();
-    if (is_separator(name[0])) {
-        if (base_folder.size() < 2 || base_folder[1] != L':') return not_found();
-        return load_full_path(base_folder.substr(0, 2) + name);
+    Candidate c{Path(), Place::named};
+    if ((drive && name.size() >= 3 && is_separator(name[2])) ||
+        (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1]))) {
+        c.path = name;
+    } else if (drive || name.find(L':') != Path::npos || base_folder.empty()) {
+        r.refused = ERROR_MOD_NOT_FOUND;
+        return r;
+    } else if (is_separator(name[0])) {
+        if (base_folder.size() < 2 || base_folder[1] != L':') {
+            r.refused = ERROR_MOD_NOT_FOUND;
+            return r;
+        }
+        c = {base_folder.substr(0, 2) + name, Place::drive_root};
+    } else {
+        c = {base_folder + name, Place::base_folder};
     }
-    return load_full_path(base_folder + name);
+    Path full = folded(c.path);
+    if (full.empty()) {
+        r.refused = ERROR_FILENAME_EXCED_RANGE;
+        return r;
+    }
+    c.path = full;
+    r.tried.push_back(c);
+    if (is_file(full)) r.found = 0;
+    return r;
+}
+
+// The host's SetDllDirectory folder, with its separator; empty when it has none.
+Path host_folder() {
+    using GetDllDirectoryFn = DWORD(WINAPI*)(DWORD, LPWSTR);
+    auto get_dll_directory = reinterpret_cast<GetDllDirectoryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetDllDirectoryW")));
+    return get_dll_directory
+               ? with_separator(filled([&](wchar_t* buffer, DWORD size) { return get_dll_directory(size, buffer); }))
+               : Path();
+}
+
+Path system_folder_path() {
+    return with_separator(filled([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
 }
 
 // The host's chosen folders and the system folder, where the kernel has no
 // search flags: the one SetDllDirectory folder, then the system folder.
-Module load_from_host_and_system_folders(const Path& name) {
-    using GetDllDirectoryFn = DWORD(WINAPI*)(DWORD, LPWSTR);
-    auto get_dll_directory = reinterpret_cast<GetDllDirectoryFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetDllDirectoryW")));
-    if (get_dll_directory) {
-        Path folder = with_separator(filled([&](wchar_t* buffer, DWORD size) { return get_dll_directory(size, buffer); }));
-        if (!folder.empty() && is_file(folder + name)) return load_full_path(folder + name);
-    }
-    Path system = with_separator(filled([](wchar_t* buffer, DWORD size) { return GetSystemDirectoryW(buffer, size); }));
-    if (!system.empty() && is_file(system + name)) return load_full_path(system + name);
+Module load_from_host_and_system_folders(const Resolution& r) {
+    for (const Candidate& c : r.tried)
+        if ((c.place == Place::host_folder || c.place == Place::system) && is_file(c.path)) return load_full_path(c.path);
     return not_found();
 }
 
@@ -162,21 +191,40 @@ Module load_beside(const char* base_folder, const char* file_name) {
     return load_beside(folder, file_name);
 }
 
-Module load_beside(const std::wstring& base_folder, const char* file_name) {
+Resolution resolve(const std::wstring& base_folder, const char* file_name) {
+    Resolution r;
     Path name;
-    if (!file_name || !widen(file_name, name) || name.empty()) return not_found();
-    if (name.find_first_of(L"\\/:") != Path::npos) return load_with_folder(base_folder, name);
+    if (!file_name || !widen(file_name, name) || name.empty()) {
+        r.refused = ERROR_MOD_NOT_FOUND;
+        return r;
+    }
+    if (name.find_first_of(L"\\/:") != Path::npos) return resolve_with_folder(base_folder, name);
+    auto look = [&](const Path& folder, Place place) {
+        if (folder.empty()) return false;  // a folder that cannot be known is not searched
+        r.tried.push_back({folder + name, place});
+        if (r.found < 0 && is_file(folder + name)) r.found = static_cast<int>(r.tried.size()) - 1;
+        return r.found >= 0;
+    };
+    if (look(base_folder, Place::base_folder) || look(module_folder(0), Place::application)) return r;
+    r.loader_searches = true;
+    look(host_folder(), Place::host_folder) || look(system_folder_path(), Place::system);
+    return r;
+}
 
-    if (!base_folder.empty() && is_file(base_folder + name)) return load_full_path(base_folder + name);
-    Path application = module_folder(0);
-    if (!application.empty() && is_file(application + name)) return load_full_path(application + name);
+Module load_beside(const std::wstring& base_folder, const char* file_name) {
+    Resolution r = resolve(base_folder, file_name);
+    if (r.refused) return failed(r.refused);
+    // A path is loaded as resolved, there or not (the loader's code says why not).
+    if (!r.loader_searches) return load_full_path(r.tried[r.found >= 0 ? r.found : 0].path);
 
     // The host's chosen folders, then the system folder: the loader knows the
     // ones added with AddDllDirectory, which cannot be listed. Already looked
     // for in the application's folder, the name is not found there now.
+    Path name;
+    widen(file_name, name);
     HMODULE module = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module) return reinterpret_cast<Module>(module);
-    if (GetLastError() == ERROR_INVALID_PARAMETER) return load_from_host_and_system_folders(name);
+    if (GetLastError() == ERROR_INVALID_PARAMETER) return load_from_host_and_system_folders(r);
     return 0;
 }
 

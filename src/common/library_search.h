@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kt::library_search {
 
@@ -36,6 +37,34 @@ Module load(Module base, const char* file_name);
 // loaded. The 8-bit form reads base_folder in the ANSI code page.
 Module load_beside(const std::wstring& base_folder, const char* file_name);
 Module load_beside(const char* base_folder, const char* file_name);
+
+// Where a load by the rule above would take file_name from, worked out
+// without loading anything: the one rule that load and a checker (kbdhost
+// doctor) both follow.
+enum class Place {
+    named,        // an absolute path, as given
+    drive_root,   // "\..." from the root of base's drive
+    base_folder,  // base's folder: a bare name there, or a relative path from it
+    application,  // the application's folder
+    host_folder,  // the folder the host chose with SetDllDirectory
+    system,       // the system folder
+};
+struct Candidate {
+    std::wstring path;  // full, with ".." and "." folded
+    Place place;
+};
+struct Resolution {
+    // The files looked for, in the load's order: one for a name with a folder
+    // part, the rule's folders for a bare name.
+    std::vector<Candidate> tried;
+    int found = -1;  // the index in tried of the file the load takes; -1 when none exists
+    // A bare name in neither base's nor the application's folder: the loader
+    // searches the host's folders, including any added with AddDllDirectory
+    // (which cannot be listed; tried holds the others), then the system folder.
+    bool loader_searches = false;
+    std::uint32_t refused = 0;  // nonzero: no file can be meant ("X:name", no base folder), the load's error
+};
+Resolution resolve(const std::wstring& base_folder, const char* file_name);
 
 // The full path of a loaded module (or of the application, for 0), of any
 // length; empty when the platform cannot tell.

@@ -32,60 +32,55 @@ Sibling checklist(const kt::siblings::Interface& face, const char* file = nullpt
     return s;
 }
 
-// The folders a bare name is looked for in, in the order of the search rule.
-struct Place {
-    std::string folder;
-    const char* what;
-};
+using kt::library_search::Place;
 
-bool same_folder(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
-
-std::vector<Place> search_places(const std::string& driver_folder) {
-    std::vector<Place> places = {{driver_folder, "the driver's folder"}, {own_folder(), "the application's folder"}};
-    char folder[MAX_PATH];
-    DWORD n = GetDllDirectoryA(sizeof folder - 1, folder);
-    if (n > 0 && n < sizeof folder - 1) places.push_back({folder_of(std::string(folder, n) + "\\"), "a folder the host chose"});
-    if (kt::library_search::system_folder(folder, sizeof folder)) places.push_back({folder, "the system folder"});
-    return places;
-}
-
-// Where a library's file is, or would be looked for: "PATH (the driver's folder)".
-std::string place_of(const std::string& path, const std::string& driver_folder) {
-    for (const Place& p : search_places(driver_folder))
-        if (same_folder(folder_of(path), p.folder)) return path + " (" + p.what + ")";
-    return path + " (a folder the host chose)";
-}
-
-// The file a name stands for by the search rule, "" when no folder holds it.
-std::string find_file(const std::string& name, const std::string& driver_folder, std::string& looked_in) {
-    if (name.find_first_of("\\/:") != std::string::npos) {
-        bool absolute = name.size() > 2 && (name[1] == ':' || (name[0] == '\\' && name[1] == '\\'));
-        std::string path = full_path(absolute ? name : driver_folder + name);
-        looked_in = path + (absolute ? " (as named)" : " (from the driver's folder)");
-        return file_exists(path) ? path : "";
-    }
-    for (const Place& p : search_places(driver_folder)) {
-        looked_in += (looked_in.empty() ? "" : ", ") + p.folder + " (" + p.what + ")";
-        if (file_exists(p.folder + name)) return p.folder + name;
+const char* words(Place place) {
+    switch (place) {
+    case Place::named: return "as named";
+    case Place::drive_root: return "the root of the driver's drive";
+    case Place::base_folder: return "the driver's folder";
+    case Place::application: return "the application's folder";
+    case Place::host_folder: return "the folder the host chose";
+    case Place::system: return "the system folder";
     }
     return "";
 }
 
-// Prints the library's state and where it came from, found as the driver
-// finds it; true when it is there with every needed entry point.
+std::string shown(const kt::library_search::Candidate& c) { return narrow(c.path) + " (" + words(c.place) + ")"; }
+
+// Where a module that is loaded came from, in the words of the rule's places.
+std::string place_of(const std::string& path, const std::string& driver_folder) {
+    char system[MAX_PATH] = "";
+    kt::library_search::system_folder(system, sizeof system);
+    const std::string folder = folder_of(path);
+    const char* what = lstrcmpiA(folder.c_str(), driver_folder.c_str()) == 0 ? "the driver's folder"
+                       : lstrcmpiA(folder.c_str(), own_folder().c_str()) == 0 ? "the application's folder"
+                       : lstrcmpiA(folder.c_str(), system) == 0               ? "the system folder"
+                                                                            : "another folder";
+    return path + " (" + what + ")";
+}
+
+// Prints the library's state and where it came from, resolved by the rule the
+// driver loads by; true when it is there with every needed entry point.
 bool check_library(Driver& d, const Sibling& s, HMODULE& module, bool required) {
-    std::string looked_in, path = find_file(s.file, d.folder, looked_in);
+    kt::library_search::Resolution r = kt::library_search::resolve(widen(d.folder), s.file);
     module = nullptr;
-    if (path.empty()) {
+    if (r.found < 0) {
         out(format("  %-13s %s: ABSENT%s", s.file, s.role, required ? "" : " (optional)"));
+        std::string looked_in;
+        for (const kt::library_search::Candidate& c : r.tried) looked_in += (looked_in.empty() ? "" : ", ") + shown(c);
+        if (r.refused) looked_in = "no folder: a name of this form names no file of the driver's";
+        else if (r.loader_searches) looked_in += ", and any folder the host added for its libraries";
         out("                looked in " + looked_in);
         return false;
     }
+    const kt::library_search::Candidate& file = r.tried[r.found];
     module = d.hold(s.file);
     if (!module) {
         DWORD code = GetLastError();
-        out(format("  %-13s %s: present but does not load: %s", s.file, s.role, load_failure(path, code).c_str()));
-        out("                at " + place_of(path, d.folder));
+        out(format("  %-13s %s: present but does not load: %s", s.file, s.role,
+                   load_failure(narrow(file.path), code).c_str()));
+        out("                at " + shown(file));
         return false;
     }
     std::string missing, extra;
@@ -96,7 +91,7 @@ bool check_library(Driver& d, const Sibling& s, HMODULE& module, bool required) 
     out(format("  %-13s %s: present, %s%s", s.file, s.role,
                missing.empty() ? "every entry point exported" : ("MISSING" + missing).c_str(),
                extra.empty() ? "" : ("; not exported (never called):" + extra).c_str()));
-    out(format("                from %s", place_of(module_path(module), d.folder).c_str()));
+    out("                from " + shown(file));
     return missing.empty();
 }
 

@@ -26,6 +26,10 @@ std::string output_failure();
 // system's text of it; a "%1" in that text stands for subject ("the file" when none is given).
 std::string system_error(std::uint32_t code, const std::string& subject = "");
 
+// Text of the ANSI code page as wide text, and back (a character it has not becomes '?').
+std::wstring widen(const std::string& text);
+std::string narrow(const std::wstring& text);
+
 // The full path of a file or folder, in the one form the host prints
 // (backslashes, drive letter); as given when the system cannot make one.
 std::string full_path(const std::string& path);

@@ -33,6 +33,7 @@ PITCH = 135        # layout units per key pitch unless a layout says otherwise
 MAX_PITCH = 65535
 FINEST_STEP = 64   # the editor's positions and sizes are taken in steps down to 1/64 of a pitch
 MAX_BYTES = 1 << 20  # the largest input file read
+MAX_DEPTH = 32  # the deepest nesting of lists and objects read (a layout needs four levels)
 SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layout.schema.json")
 INT32 = (-(2 ** 31), 2 ** 31 - 1)
 
@@ -112,18 +113,34 @@ def _no_constant(name):
     raise _BadValue("%s is not a number this file may hold" % name)
 
 
+def _depth(value):
+    """How deeply lists and objects nest in value, counted without recursion."""
+    deepest, todo = 0, [(value, 1)]
+    while todo:
+        v, d = todo.pop()
+        if isinstance(v, (list, dict)):
+            deepest = max(deepest, d)
+            todo.extend((c, d + 1) for c in (v.values() if isinstance(v, dict) else v))
+    return deepest
+
+
 def parse_json(path, text, json5=False):
-    """Strict JSON (or the editor's JSON5 with json5=True): no NaN or infinities, no field given twice."""
+    """Strict JSON (or the editor's JSON5 with json5=True): no NaN or infinities, no field given twice,
+    nesting at most MAX_DEPTH deep (the same limit whichever Python reads it)."""
     try:
         if json5:
-            return _need("json5", "python3-json5").loads(
+            value = _need("json5", "python3-json5").loads(
                 text, object_pairs_hook=_no_duplicate_fields, parse_float=_finite, parse_constant=_no_constant)
-        return json.loads(text, object_pairs_hook=_no_duplicate_fields, parse_float=_finite,
-                          parse_constant=_no_constant)
+        else:
+            value = json.loads(text, object_pairs_hook=_no_duplicate_fields, parse_float=_finite,
+                               parse_constant=_no_constant)
+        if _depth(value) > MAX_DEPTH:
+            raise RecursionError
+        return value
     except _BadValue as e:
         raise LayoutError(["%s: %s" % (path, e)])
     except RecursionError:
-        raise LayoutError(["%s: nested more deeply than this reader takes" % path])
+        raise LayoutError(["%s: nested more deeply than the %d levels this reader takes" % (path, MAX_DEPTH)])
     except json.JSONDecodeError as e:
         raise LayoutError(["%s: not valid JSON: %s" % (path, e)])
     except ValueError as e:  # json5's syntax errors and Python's limit on the digits of a number

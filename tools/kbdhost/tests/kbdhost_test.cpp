@@ -340,7 +340,8 @@ TEST(Demo, FindsTheSiblingsBesideADriverInAFolderOfItsOwn) {
     DeleteFileA((drivers + "KEYLINE.DLL").c_str());
     r = f.run("--driver drivers\\k_tolmar.dll doctor");
     EXPECT_EQ(r.rc, 1u) << r.out;
-    EXPECT_TRUE(has(r.out, "looked in " + drivers + " (the driver's folder), " + f.dir() + " (the application's folder)"))
+    EXPECT_TRUE(has(r.out, "looked in " + drivers + "KEYLINE.DLL (the driver's folder), " + f.dir() +
+                               "KEYLINE.DLL (the application's folder), "))
         << r.out;
     kt_test::remove_folder(drivers);
 }
@@ -570,6 +571,55 @@ TEST(Driver, AForeignFileIsNamedForWhatItIs) {
         EXPECT_TRUE(has(r.err, c.kind)) << shown(r);
         EXPECT_FALSE(has(r.err, "%1")) << shown(r);
     }
+}
+
+// The provider's answer in each form a name can take, resolved by the one rule:
+// doctor names the file the driver then loads (run shows it among the registry's
+// records), or where the driver looks when no file is there (run fails to load it).
+TEST(Doctor, NamesTheFileTheDriverLoadsForEachFormOfTheProvidersAnswer) {
+    Folder f;
+    const std::string dir = f.dir(), sub = dir + "ports\\";
+    const std::string root_name = "kt_root_ports_" + std::to_string(GetCurrentProcessId());
+    const std::string root = dir.substr(0, 2) + "\\" + root_name + "\\";
+    for (const std::string& folder : {sub, root}) {
+        CreateDirectoryA(folder.c_str(), nullptr);
+        for (const char* file : {"KEYLINE.INI", "demo.keys"})
+            CopyFileA((dir + file).c_str(), (folder + file).c_str(), FALSE);
+        CopyFileA((dir + "KEYLINE.DLL").c_str(), (folder + "PORT.DLL").c_str(), FALSE);
+    }
+    struct Case {
+        std::string answer;
+        std::string file;  // the file the driver loads, with its place; empty: none
+        std::string looked_in;
+    };
+    const Case cases[] = {
+        {"KEYLINE.DLL", dir + "KEYLINE.DLL (the driver's folder)", ""},
+        {"ports\\PORT.DLL", sub + "PORT.DLL (the driver's folder)", ""},
+        {"\\" + root_name + "\\PORT.DLL", root + "PORT.DLL (the root of the driver's drive)", ""},
+        {root + "PORT.DLL", root + "PORT.DLL (as named)", ""},
+        {"\\ports\\PORT.DLL", "", dir.substr(0, 2) + "\\ports\\PORT.DLL (the root of the driver's drive)"},
+        {"ports\\.\\..\\PORT.DLL", "", dir + "PORT.DLL (the driver's folder)"},
+        {"PORT.DLL", "", dir + "PORT.DLL (the driver's folder), "},
+    };
+    for (const Case& c : cases) {
+        f.write("DRVCONF.INI", "k_tolmar.dll * = " + c.answer + "\n");
+        Folder::Result doctor = f.run("doctor"), run = f.run("run");
+        if (!c.file.empty()) {
+            EXPECT_TRUE(has(doctor.out, "keyboard port: present, every entry point exported")) << c.answer << "\n" << doctor.out;
+            EXPECT_TRUE(has(doctor.out, "\n                from " + c.file + "\n")) << c.answer << "\n" << doctor.out;
+            EXPECT_EQ(run.rc, 0u) << c.answer << "\n" << shown(run);
+            std::string path = c.file.substr(0, c.file.find(" ("));
+            EXPECT_TRUE(has(run.out, "Keyboard port                        " + path + "\n")) << c.answer << "\n" << run.out;
+        } else {
+            EXPECT_EQ(doctor.rc, 1u) << c.answer << "\n" << shown(doctor);
+            EXPECT_TRUE(has(doctor.out, "keyboard port: ABSENT\n                looked in " + c.looked_in))
+                << c.answer << "\n" << doctor.out;
+            EXPECT_EQ(run.rc, 3u) << c.answer << "\n" << shown(run);
+            EXPECT_TRUE(has(run.err, "error 3601: Can not load " + c.answer + ", error=126")) << shown(run);
+        }
+    }
+    kt_test::remove_folder(sub);
+    kt_test::remove_folder(root);
 }
 
 }  // namespace
