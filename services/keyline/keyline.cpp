@@ -167,10 +167,7 @@ void stop_route() {
 
 std::string script_path(const kt_service::Settings& settings) {
     if (!g_script_override.empty()) return g_script_override;
-    std::string name = settings.get("script");
-    bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-    if (absolute) return name;
-    return g_lib.folder().empty() ? std::string() : g_lib.folder() + name;  // never a script beside something else
+    return keyline::script_file(settings, g_lib.folder());
 }
 
 keyline::Script load_script(const std::string& path) {

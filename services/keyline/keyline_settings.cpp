@@ -27,4 +27,11 @@ const kt_service::Schema& settings_schema() {
     return schema;
 }
 
+std::string script_file(const kt_service::Settings& settings, const std::string& folder) {
+    std::string name = settings.get("script");
+    bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
+    if (absolute) return name;
+    return folder.empty() ? std::string() : folder + name;  // never a script beside something else
+}
+
 }  // namespace keyline

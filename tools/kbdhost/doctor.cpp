@@ -8,11 +8,7 @@
 #include "driver.h"
 #include "exit_codes.h"
 #include "output.h"
-#include "paths.h"
-#include "script.h"
-#include "schemas.h"
-#include "settings.h"
-#include "text_file.h"
+#include "session_settings.h"
 
 namespace kbdhost {
 namespace {
@@ -115,38 +111,42 @@ bool check_error_service(const Driver& d) {
     return missing.empty();
 }
 
-// Reads each reference library's settings file in the folder, and the port's
-// script, with the libraries' own reader; prints each problem with its file
-// and line. True when there is none.
-bool check_settings(const std::string& folder) {
+// The folder a library's file is in, where it reads its settings: the module's
+// when it loaded, otherwise the driver's (where it would be put).
+std::string folder_of_module(HMODULE module, const std::string& driver_folder) {
+    return module ? folder_of(module_path(module)) : driver_folder;
+}
+
+// Reads each reference library's settings file beside the library, and the
+// port's own script, with the libraries' own reader; prints each problem with
+// its file and line, on stdout in the list and on stderr. True when there is none.
+bool check_settings(const std::vector<std::pair<const char*, std::string>>& libraries) {
     bool good = true;
-    out(format("Settings in %s", folder.c_str()));
-    const std::string in_folder = kt_service::utf8_from_ansi(folder);  // the libraries' reader takes UTF-8 paths
-    kt_service::Settings port;
-    for (const char* name : {"FAULTS32", "KEYLINE", "KEYSYNTH", "DRVCONF"}) {
-        std::string file = std::string(name) + ".INI";
-        kt_service::Settings settings = kt_service::read_settings_file(in_folder + file, file, kt_service::schema_of(name));
-        if (std::string(name) == "KEYLINE") port = settings;
-        if (!settings.found && settings.problems.empty()) {
+    std::string shown_folder;
+    LibrarySettings port;
+    for (const auto& [name, folder] : libraries) {
+        if (folder != shown_folder) out(format("Settings in %s", (shown_folder = folder).c_str()));
+        LibrarySettings s = read_library_settings(name, folder);
+        const std::string file = std::string(name) + ".INI";
+        if (std::string(name) == "KEYLINE") port = s;
+        if (!s.settings.found && s.settings.problems.empty()) {
             out(format("  %-13s absent: the library's defaults apply", file.c_str()));
             continue;
         }
-        if (settings.problems.empty()) out(format("  %-13s ok", file.c_str()));
-        for (const kt_service::Problem& p : settings.problems) out(format("  FAIL %s", p.text().c_str()));
-        good = good && settings.problems.empty();
+        if (s.settings.problems.empty()) out(format("  %-13s ok", file.c_str()));
+        for (const kt_service::Problem& p : s.settings.problems) out(format("  FAIL %s", p.text().c_str()));
+        for (const std::string& line : s.problems()) err(line);
+        good = good && s.settings.problems.empty();
     }
-    if (kt_service::same_text(port.get("source"), "script")) {
-        std::string name = port.get("script");
-        bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-        kt_service::TextFile file = kt_service::read_text_file(absolute ? name : in_folder + name);
-        if (file.status != kt_service::TextFile::kRead) {
-            out(format("  FAIL %s (the port's script): cannot be read: %s", name.c_str(), file.reason.c_str()));
-            return false;
+    PortScript script = read_port_script(port);
+    if (script.configured) {
+        if (script.problem.empty()) {
+            out(format("  %-13s ok, %u steps", script.name.c_str(), static_cast<unsigned>(script.steps)));
+        } else {
+            out(format("  FAIL %s %s", script.name.c_str(), script.problem.c_str()));
+            err(format("the port's script %s %s", script.path.c_str(), script.problem.c_str()));
+            good = false;
         }
-        keyline::Script script = keyline::parse_script(file.text);
-        if (script.error.empty()) out(format("  %-13s ok, %u steps", name.c_str(), static_cast<unsigned>(script.steps.size())));
-        else out(format("  FAIL %s %s", name.c_str(), script.error.c_str()));
-        good = good && script.error.empty();
     }
     return good;
 }
@@ -171,6 +171,8 @@ int cmd_doctor(const std::string& driver_path, const Legends& legends, std::uint
     out(format("Sibling libraries beside %s", d.folder.c_str()));
     HMODULE m;
     good &= check_error_service(d);
+    std::vector<std::pair<const char*, std::string>> settings = {
+        {"FAULTS32", folder_of_module(d.loaded() ? GetModuleHandleA(kt::siblings::kFAULTS32.file_name) : nullptr, d.folder)}};
     bool registry = check_library(d, checklist(kt::siblings::kMODREG), m, false);
     bool acquire_via = m && GetProcAddress(m, "RegisterDLLs") && GetProcAddress(m, "GetDLLInfo");
     bool release_via = m && GetProcAddress(m, "UnRegisterDLL");
@@ -179,6 +181,7 @@ int cmd_doctor(const std::string& driver_path, const Legends& legends, std::uint
                 acquire_via ? "through the registry" : "plain LoadLibraryA",
                 release_via ? "through the registry" : "plain FreeLibrary"));
     good &= check_library(d, checklist(kt::siblings::kKEYSYNTH), m, true);
+    const std::string generator_folder = folder_of_module(m, d.folder);
     HMODULE provider;
     check_library(d, checklist(kt::siblings::kDRVCONF), provider, false);
     std::string port = "KEYLINE.DLL", answer;
@@ -194,9 +197,12 @@ int cmd_doctor(const std::string& driver_path, const Legends& legends, std::uint
     if (!port_ok && !m)
         out(format("                Init would fail: error 3601, Can not load %s (ProcessErrorException)", port.c_str()));
     good &= port_ok;
-    good &= check_settings(d.folder);  // each library reads its settings beside itself
-    out(good ? "A session can open here." : "A session would not work here: see the lines above.");
-    return good ? kOk : kCheckFailed;
+    settings.push_back({"KEYLINE", folder_of_module(m, d.folder)});
+    settings.push_back({"KEYSYNTH", generator_folder});
+    settings.push_back({"DRVCONF", folder_of_module(provider, d.folder)});
+    bool files_good = check_settings(settings);  // each library reads its settings beside itself
+    out(good && files_good ? "A session can open here." : "A session would not work here: see the lines above.");
+    return !files_good ? kBadFile : good ? kOk : kCheckFailed;
 }
 
 int doctor_folder(const std::string& given, std::string& folder) {

@@ -14,7 +14,9 @@
       "the session did not open, or no key can reach it (the port library is missing or is no port, and the "  \
       "error service did not raise)")                                                                           \
     X(kLiveFailed, 7, "the live window or the live keyboard could not run (no display)")                        \
-    X(kBadFile, 8, "a file or folder given cannot be read, or the script is not valid (its line is named)")     \
+    X(kBadFile, 8,                                                                                              \
+      "a file or folder given cannot be read, or a script or a settings file is not valid or cannot apply (its " \
+      "line is named)")                                                                                         \
     X(kOutputFailed, 9, "the output could not be written (stderr says why, where it can be written)")               \
     X(kCrashed, 10,                                                                                             \
       "the driver or a sibling library crashed (the library, the place in it and the host's call under way are " \

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/abi.h"
+#include "common/library_search.h"
 #include "common/sibling_interfaces.h"
 #include "crash_report.h"
 #include "exit_codes.h"
@@ -14,6 +15,7 @@
 #include "modreg.h"
 #include "output.h"
 #include "script.h"
+#include "session_settings.h"
 #include "text_file.h"
 
 namespace kbdhost {
@@ -134,8 +136,11 @@ Port prepare_port(Driver& d, const Invocation& inv) {
     // The lines come in the order things happen: the script holds until the session's heading is out.
     if (p.hold) p.hold(1);
     if (!inv.script.empty() && p.is_port) {
+        // The script named and no other source, whatever the settings choose.
+        auto set_source = entry<port::SetSourceFn>(p.module, "SetSource");
         if (auto set_script = entry<port::SetScriptFileFn>(p.module, "SetScriptFile")) set_script(inv.script.c_str());
         else err(format("warning: %s cannot be given a script; it plays its own", p.name.c_str()));
+        if (set_source) set_source("script");
     }
     if (inv.live && p.is_port) {
         // The live source and the live output for this run, whatever the settings files say.
@@ -147,6 +152,59 @@ Port prepare_port(Driver& d, const Invocation& inv) {
         else err("warning: KEYSYNTH.DLL cannot be switched to live output; it uses its settings");
     }
     return p;
+}
+
+// The settings of the libraries this session uses, each beside its library,
+// and what the port will play: kBadFile, each reason on stderr, when a setting
+// cannot apply or the port's own script cannot play; the choices stated when
+// the command line overrides the settings.
+int check_session_files(Driver& d, const Port& port, const Invocation& inv) {
+    auto folder_of_file = [&](const char* file) {
+        kt::library_search::Resolution r = kt::library_search::resolve(widen(d.folder), file);
+        return r.found >= 0 ? folder_of(narrow(r.tried[r.found].path)) : d.folder;
+    };
+    HMODULE error_service = GetModuleHandleA(kt::siblings::kFAULTS32.file_name);
+    const LibrarySettings all[] = {
+        read_library_settings("FAULTS32", error_service ? folder_of(module_path(error_service)) : d.folder),
+        read_library_settings("KEYLINE", port.module ? folder_of(module_path(port.module)) : d.folder),
+        read_library_settings("KEYSYNTH", folder_of_file(kt::siblings::kKEYSYNTH.file_name)),
+        read_library_settings("DRVCONF", folder_of_file(kt::siblings::kDRVCONF.file_name)),
+    };
+    bool good = true;
+    for (const LibrarySettings& s : all)
+        for (const std::string& line : s.problems()) err(line), good = false;
+    // Only the reference port reads KEYLINE.INI and can be told its source; it
+    // answers itself what would stand in the way of the route this run sets up.
+    const LibrarySettings& settings = all[1];
+    if (port.is_port && entry<port::SetSourceFn>(port.module, "SetSource")) {
+        const std::string file = settings.folder + "KEYLINE.INI";
+        bool live = kt_service::same_text(settings.settings.get("source"), "live");
+        if (!inv.script.empty() && live)
+            out(format("  %s sets source = live: --script plays %s in its place", file.c_str(), inv.script.c_str()));
+        if (inv.script.empty() && !inv.live && live) {
+            err(format("%s sets source = live, and run types a script: run --live takes the desktop's keyboard, "
+                       "run --script FILE plays a script",
+                       file.c_str()));
+            good = false;
+        }
+        if (auto check = entry<port::CheckSetupFn>(port.module, "CheckSetup"); check && !live && !inv.live) {
+            std::vector<char> text(check(nullptr, 0) + 1);
+            check(text.data(), static_cast<std::uint32_t>(text.size()));
+            std::string problems(text.data());
+            // The settings' own lines are said above, with their file's path.
+            for (std::size_t at = 0, end; at < problems.size(); at = end + 1) {
+                end = problems.find('\n', at);
+                if (end == std::string::npos) end = problems.size();
+                std::string line = problems.substr(at, end - at);
+                if (line.empty() || line.compare(0, 12, "KEYLINE.INI ") == 0) continue;
+                err(format("%s: %s", port.name.c_str(), line.c_str()));
+                good = false;
+            }
+        }
+    }
+    if (good) return kOk;
+    err("the settings above cannot apply: no session was opened");
+    return kBadFile;
 }
 
 // Init or InitDevice; kOk once a session is open that keys can reach.
@@ -263,6 +321,7 @@ int cmd_run(const std::string& driver_path, const Legends& legends, const Invoca
     }
     out(format("Session opening (driver %s)", d.path.c_str()));
     Port port = prepare_port(d, inv);
+    if (int rc = check_session_files(d, port, inv)) return rc;
     if (int rc = open_session(d, port, inv.device)) return rc;
     if (inv.live) return play_live(d, legends, port, inv);
 

@@ -365,7 +365,9 @@ TEST(Doctor, ReportsEachBadSettingAndScriptLineWithItsFileAndFails) {
     f.write("DRVCONF.INI", "\xEF\xBB\xBFk_tolmar.dll * = KEYLINE.DLL\n");
     f.write("demo.keys", "\xEF\xBB\xBF" "1 2\n3 Q9\n");
     Folder::Result r = f.run("doctor");
-    EXPECT_EQ(r.rc, 1u) << r.out;
+    EXPECT_EQ(r.rc, 8u) << r.out;
+    EXPECT_TRUE(has(r.err, "kbdhost: " + f.dir() + "KEYSYNTH.INI line 1: output 'printer' is not one of")) << r.err;
+    EXPECT_TRUE(has(r.err, "kbdhost: the port's script " + f.dir() + "demo.keys line 2: unknown key 'Q9'\n")) << r.err;
     for (const char* line :
          {"FAIL KEYLINE.INI line 2: key_delay '-5' is not a whole number from 0 to 10000; the default 40 applies",
           "FAIL KEYLINE.INI line 3: unknown setting 'frobnicate'; ignored",
@@ -620,6 +622,48 @@ TEST(Doctor, NamesTheFileTheDriverLoadsForEachFormOfTheProvidersAnswer) {
     }
     kt_test::remove_folder(sub);
     kt_test::remove_folder(root);
+}
+
+// What the settings choose is either played or refused: a setting that cannot apply
+// and a configured script that cannot play fail run and doctor with exit 8 and the
+// reason on stderr; --script against a live source in the settings is stated.
+TEST(Demo, SettingsThatCannotApplyFailRunAndDoctor) {
+    struct Case {
+        const char* keyline_ini;
+        const char* run;
+        DWORD run_rc, doctor_rc;
+        std::string err;  // in run's stderr
+        std::string out;  // in run's stdout
+    };
+    Folder f;
+    const std::string ini = f.dir() + "KEYLINE.INI";
+    const Case cases[] = {
+        {"script = unk.keys\n", "run", 8, 8, "kbdhost: KEYLINE.DLL: script " + f.dir() + "unk.keys line 1: unknown key 'Foo'\n", ""},
+        {"script = none.keys\n", "run", 8, 8, "kbdhost: KEYLINE.DLL: script " + f.dir() + "none.keys cannot be read: ", ""},
+        {"key_delay = -5\n", "run", 8, 8, "kbdhost: " + ini + " line 1: key_delay '-5' is not a whole number", ""},
+        {"source = live\n", "run", 8, 0, "kbdhost: " + ini + " sets source = live, and run types a script", ""},
+        {"source = live\n", "run --script demo.keys", 0, 0, "",
+         "  " + ini + " sets source = live: --script plays " + f.dir() + "demo.keys in its place\n"},
+    };
+    f.write("unk.keys", "A Foo Enter\n");
+    for (const Case& c : cases) {
+        f.write("KEYLINE.INI", c.keyline_ini);
+        Folder::Result run = f.run(c.run), doctor = f.run("doctor");
+        EXPECT_EQ(run.rc, c.run_rc) << c.keyline_ini << shown(run);
+        EXPECT_EQ(doctor.rc, c.doctor_rc) << c.keyline_ini << shown(doctor);
+        if (c.run_rc == 8) {
+            EXPECT_EQ(run.err.find(c.err), 0u) << shown(run);
+            EXPECT_TRUE(has(run.err, "\nkbdhost: the settings above cannot apply: no session was opened\n")) << shown(run);
+            EXPECT_FALSE(has(run.out, "Init:")) << run.out;
+        } else {
+            EXPECT_EQ(run.err, "") << shown(run);
+            EXPECT_TRUE(has(run.out, c.out)) << run.out;
+            EXPECT_TRUE(has(run.out, "Text that came out:\n  12.00  [Enter]\n")) << run.out;
+        }
+        if (c.doctor_rc == 8) {
+            EXPECT_NE(doctor.err, "") << "the reason on stderr too\n" << shown(doctor);
+        }
+    }
 }
 
 }  // namespace
