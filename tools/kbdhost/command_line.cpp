@@ -12,6 +12,7 @@
 #include "exit_codes.h"
 #include "output.h"
 #include "text.h"
+#include "text.h"
 
 namespace kbdhost {
 namespace {
@@ -52,6 +53,9 @@ const Option kOptions[] = {
     {"version", Value::none, "", "", kAny, "print the release's version: \"kbdhost VERSION\""},
 };
 
+// A word of the command line in a message: quoted, control characters shown, a long one cut.
+std::string said(const std::string& word) { return kt_service::quoted(word); }
+
 constexpr int kFirstOption = 256;  // getopt_long's value for kOptions[0]; single characters stay below
 constexpr std::size_t kHelpColumn = 31;
 
@@ -69,7 +73,7 @@ const Option& named(const char* name) {
 std::uint32_t number(const Option& o, const std::string& text) {
     std::uint32_t value = 0;
     if (!kt_service::parse_number(text, 0xFFFFFFFFu, value))  // the services' one number rule, also DRVCONF's
-        throw UsageError{format("--%s needs a number (decimal, or hexadecimal with 0x), not '%s'", o.name, text.c_str())};
+        throw UsageError{format("--%s needs a number (decimal, or hexadecimal with 0x), not %s", o.name, said(text).c_str())};
     return value;
 }
 
@@ -139,7 +143,7 @@ Reading read_options(int argc, char** argv) {
                 if (g.option == o) problem(format("--%s is given twice", o->name));
             if (o->value != Value::none && value.empty()) problem(format("--%s needs %s, not an empty value", o->name, o->needs));
             else if (o->value != Value::none && value[0] == '-')
-                problem(format("--%s needs %s, not '%s': a value may not begin with '-'", o->name, o->needs, value.c_str()));
+                problem(format("--%s needs %s, not %s: a value may not begin with '-'", o->name, o->needs, said(value).c_str()));
             r.given.push_back({o, value});
         }
     }
@@ -165,11 +169,11 @@ Invocation read_command_line(int argc, char** argv) {
         if (cmd == "layout") inv.command = Command::layout;
         else if (cmd == "run") inv.command = Command::run;
         else if (cmd == "doctor") inv.command = Command::doctor;
-        else throw UsageError{format("unknown command '%s' (layout, run or doctor)", cmd.c_str())};
+        else throw UsageError{format("unknown command %s (layout, run or doctor)", said(cmd).c_str())};
     }
     const char* command = name_of(inv.command);
     if (!r.problem.empty()) throw UsageError{r.problem};
-    if (!r.unknown.empty()) throw UsageError{format("%s has no option '%s'", command, r.unknown.c_str())};
+    if (!r.unknown.empty()) throw UsageError{format("%s has no option %s", command, said(r.unknown).c_str())};
 
     for (const Given& g : r.given) {
         const Option& o = *g.option;
@@ -187,15 +191,15 @@ Invocation read_command_line(int argc, char** argv) {
     const std::vector<std::string> args(r.words.empty() ? r.words.end() : r.words.begin() + 1, r.words.end());
     switch (inv.command) {
     case Command::layout:
-        if (args.size() > 1) throw UsageError{format("layout takes one format, not also '%s'", args[1].c_str())};
+        if (args.size() > 1) throw UsageError{format("layout takes one format, not also %s", said(args[1]).c_str())};
         if (!args.empty()) inv.layout_format = args[0];
         if (inv.layout_format != "text" && inv.layout_format != "svg" && inv.layout_format != "json" &&
             inv.layout_format != "kle")
-            throw UsageError{format("unknown layout format '%s' (text, svg, json or kle)", inv.layout_format.c_str())};
+            throw UsageError{format("unknown layout format %s (text, svg, json or kle)", said(inv.layout_format).c_str())};
         break;
     case Command::run: {
         if (!args.empty())
-            throw UsageError{format("run takes no argument '%s' (a script is --script FILE)", args[0].c_str())};
+            throw UsageError{format("run takes no argument %s (a script is --script FILE)", said(args[0]).c_str())};
         bool seconds_given = false, timeout_given = false;
         for (const Given& g : r.given) {
             seconds_given = seconds_given || g.option == &named("seconds");
@@ -212,7 +216,7 @@ Invocation read_command_line(int argc, char** argv) {
         break;
     }
     case Command::doctor:
-        if (args.size() > 1) throw UsageError{format("doctor checks one folder, not also '%s'", args[1].c_str())};
+        if (args.size() > 1) throw UsageError{format("doctor checks one folder, not also %s", said(args[1]).c_str())};
         if (!args.empty() && args[0].empty()) throw UsageError{"doctor needs a folder, not an empty argument"};
         if (!args.empty()) inv.folder = full_path(args[0]);
         break;

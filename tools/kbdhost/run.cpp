@@ -57,7 +57,7 @@ std::string typed_text() {
 // Which libraries the session found, and how: the registry's records, or plain loads.
 // Only the reference registry's records have the layout of LibraryInfo: it says
 // so through GetRecordLayout; another registry's records are not read.
-void show_libraries() {
+void show_libraries(const std::string& port) {
     HMODULE registry = GetModuleHandleA("MODREG.DLL");
     auto count = entry<kt::siblings::registry::GetDLLCountFn>(registry, "GetDLLCount");
     auto info = entry<kt::siblings::registry::GetDLLInfoFn>(registry, "GetDLLInfo");
@@ -66,20 +66,28 @@ void show_libraries() {
         out("  through the library registry MODREG.DLL (not the reference one: its records are its own)");
         return;
     }
+    // A library the registry has a record of came through it; one loaded without a record, by plain loads.
+    std::vector<std::string> recorded;
     if (count && info) {
-        out("  through the library registry MODREG.DLL:");
         for (std::int32_t i = 0, n = count(); i < n; ++i) {
             auto r = static_cast<const LibraryInfo*>(info(i));  // the reference registry's records
             if (!r || !r->module) continue;
+            if (recorded.empty()) out("  through the library registry MODREG.DLL:");
             out(format("    %-13s %-36.*s %s", r->file_name, r->description[0],
                        reinterpret_cast<const char*>(r->description + 1), r->path));
+            recorded.push_back(module_path(reinterpret_cast<HMODULE>(r->module)));
         }
-        return;
     }
-    out("  no library registry: loaded by the search rule, beside the driver first:");
-    for (const char* name : {"KEYSYNTH.DLL", "DRVCONF.DLL", "KEYLINE.DLL"}) {
-        HMODULE m = GetModuleHandleA(name);
-        out(format("    %-13s %s", name, m ? module_path(m).c_str() : "(not loaded)"));
+    bool heading = false;
+    for (const std::string& name : {std::string("KEYSYNTH.DLL"), std::string("DRVCONF.DLL"), port}) {
+        HMODULE m = GetModuleHandleA(name.substr(name.find_last_of("\\/") + 1).c_str());
+        std::string path = m ? module_path(m) : "(not loaded)";
+        if (m && std::find(recorded.begin(), recorded.end(), path) != recorded.end()) continue;
+        if (!heading)
+            out(registry ? "  not through the registry: loaded by the search rule, beside the driver first:"
+                         : "  no library registry: loaded by the search rule, beside the driver first:");
+        heading = true;
+        out(format("    %-13s %s", name.c_str(), path.c_str()));
     }
 }
 
@@ -228,7 +236,7 @@ int open_session(Driver& d, const Port& port, std::uint32_t device) {
         return kRaised;
     }
     out(std::string("  Init: ") + (opened ? "the session is open" : "False: the generator gave no session"));
-    show_libraries();
+    show_libraries(port.name);
     if (!opened) {
         err("no session: Init returned False (the generator KEYSYNTH.DLL gave no session handle)");
         return kNoKeys;

@@ -96,7 +96,7 @@ TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode)
         DWORD rc;
         std::string err;  // in the one line on stderr
     };
-    const std::string dir = f.dir();
+    const std::string dir = f.dir(), long_command(200, 'x');
     const Case cases[] = {
         {"frobnicate", 2, "unknown command 'frobnicate'"},
         {"run --bogus", 2, "run has no option '--bogus'"},
@@ -130,6 +130,9 @@ TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode)
         {"layout --trace", 2, "layout has no option '--trace'"},
         {"--trace", 2, "kbdhost without a command has no option '--trace'"},
         {"run -x", 2, "run has no option '-x'"},
+        // A word of the command line is shown quoted, its control characters visible, a long one cut.
+        {"layout \"a\tb\"", 2, "unknown layout format 'a\\tb' (text, svg, json or kle)"},
+        {long_command.c_str(), 2, "unknown command '" + std::string(40, 'x') + "...' (200 characters) (layout"},
         {"--legends nowhere.json layout", 8, "--legends " + dir + "nowhere.json: cannot read the file"},
         {"--legends demo.keys layout", 8, "--legends " + dir + "demo.keys: not JSON: "},
         {"run --script nowhere.keys", 8, "cannot read the script " + dir + "nowhere.keys: error 2 ("},
