@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -544,23 +543,6 @@ bool parse_legends(const std::string& content, std::map<std::int32_t, std::strin
     driver = doc["driver"].get<std::string>();
     if (pitch) *pitch = static_cast<std::int32_t>(units);
     return true;
-}
-
-bool read_legends(const std::string& path, std::map<std::int32_t, std::string>& legends, std::string& driver,
-                  std::string& error, std::int32_t* pitch) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the file";
-        return false;
-    }
-    std::string content(kMaxLayoutBytes + 1, '\0');
-    in.read(&content[0], static_cast<std::streamsize>(content.size()));
-    if (in.bad()) {
-        error = "cannot read the file";
-        return false;
-    }
-    content.resize(static_cast<std::size_t>(in.gcount()));
-    return parse_legends(content, legends, driver, error, pitch);
 }
 
 }  // namespace kbdhost

@@ -37,12 +37,9 @@ std::string legend(const Keyboard& kb, std::int32_t key_id);
 // The largest layout file read; a larger one is refused.
 constexpr std::size_t kMaxLayoutBytes = 1 << 20;
 
-// The legends of a layout file (models/*.json) by KeyId, the driver it names and its pitch
+// The legends of a layout file's text (models/*.json) by KeyId, the driver it names and its pitch
 // (layout units per key pitch, 135 unless it says otherwise). False with the reason in error
-// when the file cannot be read or is not one: read whole, UTF-8 with or without a BOM.
-bool read_legends(const std::string& path, std::map<std::int32_t, std::string>& legends, std::string& driver,
-                  std::string& error, std::int32_t* pitch = nullptr);
-// The same for a layout file's text.
+// when the text is not such a file: UTF-8 with or without a BOM, at most kMaxLayoutBytes.
 bool parse_legends(const std::string& text, std::map<std::int32_t, std::string>& legends, std::string& driver,
                    std::string& error, std::int32_t* pitch = nullptr);
 

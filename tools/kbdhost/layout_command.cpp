@@ -6,6 +6,7 @@
 #include "crash_report.h"
 #include "exit_codes.h"
 #include "output.h"
+#include "text_file.h"
 
 namespace kbdhost {
 namespace {
@@ -19,12 +20,17 @@ void KTOLMAR_API collect_key(int32_t user_data, KTOLMAR_KEYID id, int32_t x, int
 bool read_legends(const std::string& path, Legends& legends) {
     legends.path = path;
     if (path.empty()) return true;
+    // Read by the services' one file reader: a UTF-8 path of any length, through the wide-character calls,
+    // never more than the layout limit; a larger file is refused by its size.
+    const kt_service::TextFile file = kt_service::read_text_file(path, kMaxLayoutBytes);
     std::string problem;
-    if (!read_legends(path, legends.by_key, legends.driver, problem, &legends.pitch)) {
-        err(format("--legends %s: %s", path.c_str(), problem.c_str()));
-        return false;
+    if (file.status != kt_service::TextFile::kRead) {
+        problem = "cannot read the file: " + file.reason;
+    } else if (parse_legends(file.text, legends.by_key, legends.driver, problem, &legends.pitch)) {
+        return true;
     }
-    return true;
+    err(format("--legends %s: %s", path.c_str(), problem.c_str()));
+    return false;
 }
 
 Keyboard describe(const Driver& d, const Legends& legends) {

@@ -223,9 +223,9 @@ TEST(InstalledLayout, RunsFromADeepOrUnspellableFolderWithItsOwnFiles) {
         options.timeout_ms = 60000;
         const std::string host = "\"" + (c.host_there ? leaf : utf8(folders[0])) + "kbdhost.exe\"";
         const std::string leaf_named = "\"" + leaf.substr(0, leaf.size() - 1) + "\"";  // a final \" would escape the quote
-        kt_test::ProcessResult demo =
-            kt_test::run_process(host + (c.host_there ? "" : " --driver " + leaf_named.substr(0, leaf_named.size() - 1) +
-                                                                 "\\k_tolmar.dll\""), options);
+        const std::string driver_named =
+            c.host_there ? "" : " --driver " + leaf_named.substr(0, leaf_named.size() - 1) + "\\k_tolmar.dll\"";
+        kt_test::ProcessResult demo = kt_test::run_process(host + driver_named, options);
         EXPECT_EQ(demo.exit_code, 0u) << demo.err;
         EXPECT_TRUE(has(demo.out, "The keyboard (k_tolmar.dll, 31 keys)")) << demo.out;
         EXPECT_TRUE(has(demo.out, "Session opening (driver " + leaf + "k_tolmar.dll)")) << demo.out;
@@ -233,6 +233,11 @@ TEST(InstalledLayout, RunsFromADeepOrUnspellableFolderWithItsOwnFiles) {
         kt_test::ProcessResult doctor = kt_test::run_process(host + " doctor" + (c.host_there ? "" : " " + leaf_named), options);
         EXPECT_EQ(doctor.exit_code, 0u) << doctor.out << doctor.err;
         EXPECT_TRUE(has(doctor.out, "A session can open here.")) << doctor.out;
+        // The legends file named by its whole path in that folder.
+        kt_test::ProcessResult drawn =
+            kt_test::run_process(host + driver_named + " --legends \"" + leaf + "k_tolmar.json\" layout", options);
+        EXPECT_EQ(drawn.exit_code, 0u) << drawn.err;
+        EXPECT_TRUE(has(drawn.out, "|   A   |")) << drawn.out;
         for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
             kt_test::clear_folder(*folder);
             RemoveDirectoryW(folder->c_str());
