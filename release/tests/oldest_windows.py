@@ -56,6 +56,7 @@ PeekMessageA PostThreadMessageA SetWindowsHookExA UnhookWindowsHookEx MapVirtual
 GetSystemDirectoryW GetWindowsDirectoryW GetCurrentDirectoryA GetCurrentDirectoryW GetFileAttributesExA
 GetFileAttributesExW FindFirstFileA FindFirstFileW FindNextFileA FindNextFileW FindClose GetLongPathNameW
 GetTickCount IsBadReadPtr SetErrorMode TerminateProcess
+GetCommandLineW lstrcmpiW
 """.split())
 SYSTEM = ("kernel32.dll", "user32.dll", "gdi32.dll")
 

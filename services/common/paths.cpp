@@ -30,6 +30,20 @@ std::string utf8_path(const std::wstring& path) {
 
 std::string utf8_from_ansi(const std::string& text) { return utf8_path(to_wide(CP_ACP, 0, text)); }
 
+bool ansi_from_utf8(const std::string& text, std::string& out) {
+    std::wstring wide = wide_path(text);
+    out.clear();
+    if (wide.empty()) return text.empty();
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, &lossy);
+    if (n <= 0 || lossy) return false;
+    out.resize(static_cast<std::size_t>(n));
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr,
+                        nullptr);
+    return true;
+}
+
 std::FILE* open_file(const std::string& path, const char* mode) {
     std::wstring wide = wide_path(path);
     if (wide.empty()) return nullptr;

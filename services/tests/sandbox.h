@@ -67,14 +67,7 @@ public:
 private:
     static void remove_folder(const std::string& folder) {
         std::wstring wide = kt_service::wide_path(folder);
-        WIN32_FIND_DATAW found;
-        HANDLE listing = FindFirstFileW((wide + L"*").c_str(), &found);
-        if (listing != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((wide + found.cFileName).c_str());
-            } while (FindNextFileW(listing, &found));
-            FindClose(listing);
-        }
+        kt_test::clear_folder(wide);
         RemoveDirectoryW(wide.c_str());
     }
     std::vector<std::string> folders_;

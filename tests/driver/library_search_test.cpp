@@ -221,15 +221,7 @@ public:
     const std::wstring& leaf() const { return folders_.back(); }
 
 private:
-    static void clear(const std::wstring& folder) {
-        WIN32_FIND_DATAW found;
-        HANDLE listing = FindFirstFileW((folder + L"*").c_str(), &found);
-        if (listing == INVALID_HANDLE_VALUE) return;
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((folder + found.cFileName).c_str());
-        } while (FindNextFileW(listing, &found));
-        FindClose(listing);
-    }
+    static void clear(const std::wstring& folder) { kt_test::clear_folder(folder); }
     std::vector<std::wstring> folders_;
 };
 

@@ -67,20 +67,26 @@ ProcessResult run_process(const std::string& command_line, const ProcessOptions&
         }
         SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = options.stdout_handle ? options.stdout_handle : out_write;
     startup.hStdError = options.separate_stderr ? err_write : out_write;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
-    std::vector<char> line(command_line.begin(), command_line.end());
-    line.push_back('\0');
+    auto wide = [&](const std::string& text) {
+        UINT code_page = options.utf8 ? CP_UTF8 : CP_ACP;
+        std::wstring out(text.size() + 1, L'\0');
+        int n = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), &out[0],
+                                    static_cast<int>(out.size()));
+        out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return out;
+    };
+    std::wstring line = wide(command_line), directory = wide(options.directory);
     {
         EnvironmentScope environment(options.environment);
-        result.started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        options.directory.empty() ? nullptr : options.directory.c_str(), &startup,
-                                        &process) != 0;
+        result.started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        directory.empty() ? nullptr : directory.c_str(), &startup, &process) != 0;
     }
     DWORD start_error = GetLastError();
     CloseHandle(out_write);

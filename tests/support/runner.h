@@ -16,6 +16,9 @@ struct ProcessOptions {
     HANDLE stdout_handle = nullptr;  // an inheritable handle the program writes its stdout to, in place of out
     // Set in this process's environment while the program starts (it inherits them), then restored.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The command line and the directory are UTF-8 text, started with CreateProcessW: for
+    // paths the ANSI code page cannot spell. Otherwise they are 8-bit text in that code page.
+    bool utf8 = false;
 };
 
 struct ProcessResult {

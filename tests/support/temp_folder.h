@@ -18,6 +18,17 @@ inline void clear_folder(const std::string& folder) {
     FindClose(listing);
 }
 
+// The same for a folder named in wide characters, of any length and in any characters.
+inline void clear_folder(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+}
+
 // A new empty folder under the temporary folder (or parent), as "...\prefix_<pid>_<n>\".
 // Wine reuses process ids from run to run, so a folder an earlier run left
 // behind is emptied first.

@@ -52,11 +52,8 @@ std::string file_name(HMODULE module) {
 }
 
 bool in_system_folder(HMODULE module) {
-    char path[MAX_PATH], system[MAX_PATH];
-    DWORD n = GetModuleFileNameA(module, path, sizeof path);
-    UINT s = GetSystemDirectoryA(system, sizeof system);
-    return n > 0 && n < sizeof path && s > 0 && s < n && _strnicmp(path, system, s) == 0 &&
-           (path[s] == '\\' || path[s] == '/');
+    const std::string system = system_folder();
+    return !system.empty() && same_folder(folder_of(module_path(module)), system);
 }
 
 // The place as "Close+0x1A": the nearest export at or below the address, read

@@ -46,13 +46,11 @@ std::string shown(const kt::library_search::Candidate& c) { return narrow(c.path
 
 // Where a module that is loaded came from, in the words of the rule's places.
 std::string place_of(const std::string& path, const std::string& driver_folder) {
-    char system[MAX_PATH] = "";
-    kt::library_search::system_folder(system, sizeof system);
     const std::string folder = folder_of(path);
-    const char* what = lstrcmpiA(folder.c_str(), driver_folder.c_str()) == 0 ? "the driver's folder"
-                       : lstrcmpiA(folder.c_str(), own_folder().c_str()) == 0 ? "the application's folder"
-                       : lstrcmpiA(folder.c_str(), system) == 0               ? "the system folder"
-                                                                            : "another folder";
+    const char* what = same_folder(folder, driver_folder)   ? "the driver's folder"
+                       : same_folder(folder, own_folder())  ? "the application's folder"
+                       : same_folder(folder, system_folder()) ? "the system folder"
+                                                            : "another folder";
     return path + " (" + what + ")";
 }
 
@@ -207,7 +205,7 @@ int cmd_doctor(const std::string& driver_path, const Legends& legends, std::uint
 
 int doctor_folder(const std::string& given, std::string& folder) {
     folder = given.empty() ? own_folder() : given;
-    DWORD attributes = GetFileAttributesA(folder.c_str());
+    DWORD attributes = GetFileAttributesW(widen(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         err(format("doctor cannot check the folder %s: %s", folder.c_str(), system_error(GetLastError()).c_str()));
         return kBadFile;

@@ -9,27 +9,33 @@
 #include "common/sibling_interfaces.h"
 #include "crash_report.h"
 #include "output.h"
+#include "paths.h"
 #include "pe_imports.h"
 
 namespace kbdhost {
 
 const char* const kDefaultDriver = "k_tolmar.dll";
 
-std::string own_folder() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string full(path, n);
-    return full.substr(0, full.find_last_of("\\/") + 1);
-}
+std::string own_folder() { return folder_of(module_path(nullptr)); }
 
-bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool file_exists(const std::string& path) {
+    return GetFileAttributesW(kt_service::wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 
 std::string module_path(HMODULE module) {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(module, path, sizeof path);
-    return std::string(path, n < sizeof path ? n : 0);
+    return kt_service::utf8_path(kt::library_search::module_path(reinterpret_cast<kt::library_search::Module>(module)));
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+    return lstrcmpiW(kt_service::wide_path(a).c_str(), kt_service::wide_path(b).c_str()) == 0;
+}
+
+std::string system_folder() {
+    wchar_t system[MAX_PATH];
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? kt_service::utf8_path(std::wstring(system, n)) + "\\" : std::string();
 }
 
 std::string load_failure(const std::string& path, DWORD code) {
@@ -37,16 +43,14 @@ std::string load_failure(const std::string& path, DWORD code) {
     std::string kind = foreign_kind(path);
     if (!kind.empty()) return why + ": it is " + kind;
     if (code != ERROR_MOD_NOT_FOUND) return why;
-    char system[MAX_PATH] = "";
-    GetSystemDirectoryA(system, sizeof system);
+    const std::string system = system_folder();
     std::string missing;
     // An import already loaded (the runtime this host uses too) is taken from memory.
     for (const std::string& name : imported_libraries(path))
-        if (!GetModuleHandleA(name.c_str()) && !file_exists(folder_of(path) + name) &&
-            !file_exists(std::string(system) + "\\" + name))
+        if (!GetModuleHandleA(name.c_str()) && !file_exists(folder_of(path) + name) && !file_exists(system + name))
             missing += (missing.empty() ? "" : ", ") + name;
     if (!missing.empty())
-        why += format("; it imports %s, in neither %s nor %s", missing.c_str(), folder_of(path).c_str(), system);
+        why += format("; it imports %s, in neither %s nor %s", missing.c_str(), folder_of(path).c_str(), system.c_str());
     return why;
 }
 
@@ -74,8 +78,10 @@ Driver::~Driver() {
     held_.clear();
 }
 
-// The driver and FAULTS32.DLL and the runtime it imports come from the
-// driver's folder first: a full path with LOAD_WITH_ALTERED_SEARCH_PATH.
+// The driver by its full path in wide characters, and FAULTS32.DLL and the
+// runtime it imports from the driver's folder, the application's and the
+// system folder alone, as the README tells hosts: never from the current
+// folder or PATH (main() has set the process's default search folders).
 bool Driver::load(const std::string& file) {
     path = file;
     folder = folder_of(path);
@@ -85,7 +91,10 @@ bool Driver::load(const std::string& file) {
     }
     {
         CallUnderWay call("the driver's load");
-        module_ = Module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        const std::wstring wide = kt_service::wide_path(path);
+        module_ = Module(LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+        if (!module_ && GetLastError() == ERROR_INVALID_PARAMETER)  // a kernel without the search flags
+            module_ = Module(LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     }
     if (!module_) {
         DWORD code = GetLastError();
@@ -111,7 +120,7 @@ void Driver::unload() {
 
 HMODULE Driver::hold(const std::string& file) {
     CallUnderWay call("the load of a sibling library");
-    HMODULE m = reinterpret_cast<HMODULE>(kt::library_search::load_beside(folder.c_str(), file.c_str()));
+    HMODULE m = reinterpret_cast<HMODULE>(kt::library_search::load_beside(kt_service::wide_path(folder), file.c_str()));
     if (m) held_.emplace_back(m);
     return m;
 }

@@ -10,6 +10,13 @@
 //
 // The command line is read whole first (command_line.h); each command has its
 // own file; results go to stdout, errors to stderr, all through one writer (output.h).
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
 #include "command_line.h"
 #include "crash_report.h"
 #include "doctor.h"
@@ -17,6 +24,7 @@
 #include "exit_codes.h"
 #include "layout_command.h"
 #include "output.h"
+#include "paths.h"
 #include "run.h"
 
 namespace {
@@ -54,14 +62,43 @@ int dispatch(const Invocation& inv) {
     return cmd_run(driver_path(inv, folder), legends, run);
 }
 
+// The driver's load-time imports, and every later load by a bare name, from
+// the application's, the system and the added folders only, as the README
+// tells hosts. Where the kernel lacks that call (it is looked up, so that
+// kbdhost still starts there), the current folder at least is taken out.
+void keep_loads_out_of_the_current_folder_and_path() {
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+    if (!set_default || !set_default(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) SetDllDirectoryW(L"");
+}
+
+// The arguments as UTF-8 text, from the wide command line: an 8-bit argv
+// cannot spell a path outside the ANSI code page.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) args.push_back(kt_service::utf8_path(wide[i]));
+        LocalFree(wide);
+    }
+    if (count != argc) args.assign(argv, argv + argc);  // not the program's own command line: as given
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     start_output();
     watch_for_crashes();
+    keep_loads_out_of_the_current_folder_and_path();
+    std::vector<std::string> args = utf8_arguments(argc, argv);
+    std::vector<char*> utf8_argv;
+    for (std::string& a : args) utf8_argv.push_back(&a[0]);
+    utf8_argv.push_back(nullptr);
     int rc = kOk;
     try {
-        rc = dispatch(read_command_line(argc, argv));
+        rc = dispatch(read_command_line(static_cast<int>(args.size()), utf8_argv.data()));
     } catch (const UsageError& e) {
         err(e.text + "; kbdhost --help lists the commands");
         return kUsage;

@@ -1,6 +1,8 @@
 // kbdhost, the demo host: its one writer of output.
 #include "output.h"
 
+#include "paths.h"
+
 #include "settings.h"
 #include "text_file.h"
 
@@ -78,27 +80,17 @@ std::string output_failure() {
 
 std::string system_error(std::uint32_t code, const std::string& subject) { return kt_service::system_text(code, subject); }
 
-std::wstring widen(const std::string& text) {
-    int n = text.empty() ? 0 : MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-    return wide;
-}
+std::wstring widen(const std::string& text) { return kt_service::wide_path(text); }
 
-std::string narrow(const std::wstring& text) {
-    int n = text.empty() ? 0
-                         : WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                               nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
-    return bytes;
-}
+std::string narrow(const std::wstring& text) { return kt_service::utf8_path(text); }
 
 std::string full_path(const std::string& path) {
-    char full[MAX_PATH];
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return n > 0 && n < sizeof full ? std::string(full, n) : path;
+    const std::wstring wide = kt_service::wide_path(path);
+    DWORD n = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    return n > 0 && n < full.size() ? kt_service::utf8_path(full.substr(0, n)) : path;
 }
 
 }  // namespace kbdhost

@@ -26,7 +26,7 @@ std::string output_failure();
 // system's text of it; a "%1" in that text stands for subject ("the file" when none is given).
 std::string system_error(std::uint32_t code, const std::string& subject = "");
 
-// Text of the ANSI code page as wide text, and back (a character it has not becomes '?').
+// kbdhost's paths (UTF-8 text) as wide text, and back.
 std::wstring widen(const std::string& text);
 std::string narrow(const std::wstring& text);
 

@@ -1,6 +1,8 @@
 // kbdhost, the demo host: the import directory of a 32-bit PE file.
 #include "pe_imports.h"
 
+#include "paths.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -17,7 +19,8 @@ std::string format_machine(WORD machine) {
 
 // The whole file, at most 64 MiB; empty when it cannot be read.
 std::vector<unsigned char> read_image(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(kt_service::wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     DWORD size = GetFileSize(h, nullptr), got = 0;
     std::vector<unsigned char> image(size == INVALID_FILE_SIZE || size > (64u << 20) ? 0 : size);

@@ -14,6 +14,7 @@
 #include "live_window.h"
 #include "modreg.h"
 #include "output.h"
+#include "paths.h"
 #include "script.h"
 #include "session_settings.h"
 #include "text_file.h"
@@ -144,8 +145,13 @@ Port prepare_port(Driver& d, const Invocation& inv) {
     if (!inv.script.empty() && p.is_port) {
         // The script named and no other source, whatever the settings choose.
         auto set_source = entry<port::SetSourceFn>(p.module, "SetSource");
-        if (auto set_script = entry<port::SetScriptFileFn>(p.module, "SetScriptFile")) set_script(inv.script.c_str());
-        else err(format("warning: %s cannot be given a script; it plays its own", p.name.c_str()));
+        std::string ansi;  // the entry takes 8-bit text in the ANSI code page
+        auto set_script = entry<port::SetScriptFileFn>(p.module, "SetScriptFile");
+        if (!set_script) err(format("warning: %s cannot be given a script; it plays its own", p.name.c_str()));
+        else if (!kt_service::ansi_from_utf8(inv.script, ansi))
+            err(format("warning: %s cannot be given the script %s, whose path the ANSI code page cannot spell; it "
+                       "plays its own", p.name.c_str(), inv.script.c_str()));
+        else set_script(ansi.c_str());
         if (set_source) set_source("script");
     }
     if (inv.live && p.is_port) {

@@ -2,7 +2,6 @@
 #include "session_settings.h"
 
 #include "keyline_settings.h"
-#include "paths.h"
 #include "schemas.h"
 #include "script.h"
 #include "text_file.h"
@@ -18,8 +17,7 @@ std::vector<std::string> LibrarySettings::problems() const {
 LibrarySettings read_library_settings(const std::string& library, const std::string& folder) {
     LibrarySettings s{library, folder, {}};
     const std::string file = library + ".INI";
-    s.settings = kt_service::read_settings_file(kt_service::utf8_from_ansi(folder + file), file,
-                                                kt_service::schema_of(library));
+    s.settings = kt_service::read_settings_file(folder + file, file, kt_service::schema_of(library));  // UTF-8 paths
     return s;
 }
 
@@ -29,7 +27,7 @@ PortScript read_port_script(const LibrarySettings& port) {
     if (!script.configured) return script;
     script.name = port.settings.get("script");
     script.path = keyline::script_file(port.settings, port.folder);
-    kt_service::TextFile file = kt_service::read_text_file(kt_service::utf8_from_ansi(script.path));
+    kt_service::TextFile file = kt_service::read_text_file(script.path);
     if (file.status != kt_service::TextFile::kRead) {
         script.problem = "cannot be read: " + file.reason;
         return script;

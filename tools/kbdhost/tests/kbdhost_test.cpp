@@ -160,6 +160,86 @@ TEST(CommandLine, EachWrongOrFailedCallNamesWhatIsAtFaultOnStderrWithItsOwnCode)
         EXPECT_TRUE(has(help.out, code)) << code << "\n" << help.out;
 }
 
+// Wide paths as UTF-8, the text kbdhost prints them in, and back.
+std::string utf8(const std::wstring& text) {
+    std::string out(text.size() * 3 + 1, '\0');
+    out.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                            &out[0], static_cast<int>(out.size()), nullptr, nullptr)));
+    return out;
+}
+std::wstring wide(const std::string& text) {
+    std::wstring out(text.size() + 1, L'\0');
+    out.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                            &out[0], static_cast<int>(out.size()))));
+    return out;
+}
+
+// Copies every file of the laid-out folder into folder; with decoy, k_numpad.dll (17 keys) as k_tolmar.dll.
+void lay_out(const std::wstring& folder, bool decoy) {
+    WIN32_FIND_DATAW found;
+    std::wstring source = wide(KT_DEMO_PATH) + L"\\";
+    HANDLE h = FindFirstFileW((source + L"*").c_str(), &found);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do {
+        std::wstring name = found.cFileName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY || (decoy && name == L"k_tolmar.dll")) continue;
+        std::wstring target = decoy && name == L"k_numpad.dll" ? L"k_tolmar.dll" : name;
+        EXPECT_TRUE(CopyFileW((source + name).c_str(), (folder + target).c_str(), FALSE)) << utf8(name);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+}
+
+// The installed layout in a folder named outside the ANSI code page, kbdhost
+// started there, and in one deeper than an 8-bit path holds, named with
+// --driver and doctor FOLDER by the kbdhost of the top folder (Wine starts no
+// program from so deep a folder); the current folder is the one above. Every
+// folder above holds a whole layout whose k_tolmar.dll is the 17-key
+// k_numpad.dll. kbdhost draws, opens and types with the deep folder's files,
+// and doctor passes there.
+TEST(InstalledLayout, RunsFromADeepOrUnspellableFolderWithItsOwnFiles) {
+    const struct {
+        std::vector<std::wstring> names;
+        bool host_there;  // kbdhost.exe of that folder, otherwise of the top one
+    } cases[] = {
+        {{L"\u6F22\u5B57"}, true},
+        {{std::wstring(100, L'a'), std::wstring(100, L'b'), std::wstring(100, L'c')}, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::wstring>& names = c.names;
+        std::vector<std::wstring> folders = {wide(kt_test::fresh_folder("kt_far"))};
+        for (const std::wstring& name : names) {
+            folders.push_back(folders.back() + name + L"\\");
+            CreateDirectoryW(folders.back().c_str(), nullptr);
+            kt_test::clear_folder(folders.back());  // what an earlier run with the same process id left
+        }
+        const std::string leaf = utf8(folders.back());
+        SCOPED_TRACE(leaf);
+        for (std::size_t i = 0; i + 1 < folders.size(); ++i) lay_out(folders[i], true);
+        lay_out(folders.back(), false);
+        kt_test::ProcessOptions options;
+        options.utf8 = true;
+        options.directory = utf8(folders[folders.size() - 2]);
+        options.separate_stderr = true;
+        options.timeout_ms = 60000;
+        const std::string host = "\"" + (c.host_there ? leaf : utf8(folders[0])) + "kbdhost.exe\"";
+        const std::string leaf_named = "\"" + leaf.substr(0, leaf.size() - 1) + "\"";  // a final \" would escape the quote
+        kt_test::ProcessResult demo =
+            kt_test::run_process(host + (c.host_there ? "" : " --driver " + leaf_named.substr(0, leaf_named.size() - 1) +
+                                                                 "\\k_tolmar.dll\""), options);
+        EXPECT_EQ(demo.exit_code, 0u) << demo.err;
+        EXPECT_TRUE(has(demo.out, "The keyboard (k_tolmar.dll, 31 keys)")) << demo.out;
+        EXPECT_TRUE(has(demo.out, "Session opening (driver " + leaf + "k_tolmar.dll)")) << demo.out;
+        EXPECT_TRUE(has(demo.out, "  typed: 12.00\n")) << demo.out;
+        kt_test::ProcessResult doctor = kt_test::run_process(host + " doctor" + (c.host_there ? "" : " " + leaf_named), options);
+        EXPECT_EQ(doctor.exit_code, 0u) << doctor.out << doctor.err;
+        EXPECT_TRUE(has(doctor.out, "A session can open here.")) << doctor.out;
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+            kt_test::clear_folder(*folder);
+            RemoveDirectoryW(folder->c_str());
+        }
+    }
+}
+
 // These tests find nothing through PATH, as at a till: a runtime DLL that the
 // install step left out stops kbdhost from starting at all.
 TEST(InstalledLayout, DoesNotRunWithoutEachRuntimeDll) {
