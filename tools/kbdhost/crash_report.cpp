@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "host_paths.h"
 #include "exit_codes.h"
 
 namespace kbdhost {

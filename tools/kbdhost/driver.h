@@ -1,5 +1,5 @@
 // kbdhost, the demo host: the loaded driver and the siblings the host holds, each
-// freed by its owner; and the file helpers every command shares.
+// freed by its owner.
 #pragma once
 
 #include <windows.h>
@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "host_paths.h"
 #include "k_tolmar.h"
 
 namespace kbdhost {
 
 extern const char* const kDefaultDriver;  // looked for beside kbdhost unless --driver names another
-
-// Paths in kbdhost are UTF-8 text of any length; the system's calls get them in
-// wide characters (kt_service::wide_path), so any folder a till has works.
-std::string own_folder();  // kbdhost's folder, with its trailing backslash
-bool file_exists(const std::string& path);
-std::string folder_of(const std::string& path);  // up to and with the last separator
-std::string module_path(HMODULE module);  // empty when the system cannot tell
-std::string system_folder();              // with its trailing backslash
-bool same_folder(const std::string& a, const std::string& b);  // without regard to case
 
 // An export in its own type; null when the module lacks it.
 template <typename T>

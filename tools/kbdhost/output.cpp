@@ -4,6 +4,7 @@
 #include "paths.h"
 
 #include "settings.h"
+#include "text_file.h"
 
 #include <windows.h>
 
@@ -77,16 +78,7 @@ std::string output_failure() {
     return failure;
 }
 
-std::string system_error(std::uint32_t code, const std::string& subject) {
-    char text[512] = "";
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-    std::string words(text, n);
-    for (std::size_t at; (at = words.find("%1")) != std::string::npos;)
-        words.replace(at, 2, subject.empty() ? "the file" : subject);
-    return format("error %u (%s)", code, words.empty() ? "no text for this code" : words.c_str());
-}
+std::string system_error(std::uint32_t code, const std::string& subject) { return kt_service::system_text(code, subject); }
 
 std::wstring widen(const std::string& text) { return kt_service::wide_path(text); }
 
