@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     kbdhost::Keyboard kb;
     std::string error;
-    if (kbdhost::parse_legends(text, kb.legends, kb.driver, error, &kb.pitch)) {
+    if (kbdhost::parse_legends(text, kb.legends, kb.driver, error, &kb.pitch, &kb.editor_legends)) {
         int i = 0;
         for (const auto& entry : kb.legends) {
             if (i == 8) break;

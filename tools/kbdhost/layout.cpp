@@ -317,6 +317,28 @@ FittedLegend fit_legend(const std::string& text, double box_w, double box_h) {
     return best;
 }
 
+// The texts of a key that has more than one at the editor's positions, or none.
+std::vector<std::pair<std::size_t, std::string>> placed_legends(const Keyboard& kb, std::int32_t key_id) {
+    std::vector<std::pair<std::size_t, std::string>> placed;
+    auto it = kb.editor_legends.find(key_id);
+    if (it == kb.editor_legends.end()) return placed;
+    for (std::size_t p = 0; p < it->second.size(); ++p)
+        if (!it->second[p].empty()) placed.emplace_back(p, it->second[p]);
+    if (placed.size() < 2) placed.clear();
+    return placed;
+}
+
+// Where an editor position sits in the legend box: its column (0 left, 1 centre, 2 right) and its row
+// (0 top, 1 centre, 2 bottom, 3 the front face).
+int position_column(std::size_t p) {
+    static const int columns[kEditorLegends] = {0, 0, 2, 2, 0, 2, 0, 2, 1, 1, 1, 1};
+    return columns[p];
+}
+int position_row(std::size_t p) {
+    static const int rows[kEditorLegends] = {0, 2, 0, 2, 3, 3, 1, 1, 0, 1, 2, 3};
+    return rows[p];
+}
+
 }  // namespace
 
 std::string to_svg(const Keyboard& kb) {
@@ -329,12 +351,38 @@ std::string to_svg(const Keyboard& kb) {
                num(k.width - 2 * kInset) + "\" height=\"" + num(k.height - 2 * kInset) +
                "\" rx=\"12\" fill=\"#f4f4f4\" stroke=\"#333\" stroke-width=\"3\"/>\n";
         const double box_w = k.width - 2 * (kInset + kMargin), box_h = k.height - 2 * (kInset + kMargin) - kIdLabel;
-        FittedLegend f = fit_legend(legend(kb, k.id), box_w, box_h);
-        // The lines centred in the box above the KeyId; a baseline sits 0.93 em below its line's top.
-        const double top = k.y + kInset + kMargin + (box_h - f.lines.size() * 1.2 * f.size) / 2;
-        for (std::size_t i = 0; i < f.lines.size(); ++i)
-            out += "    <text x=\"" + num(k.x + k.width / 2.0) + "\" y=\"" + num(top + (i * 1.2 + 0.93) * f.size) +
-                   "\" font-size=\"" + num(f.size) + "\" text-anchor=\"middle\">" + xml_text(f.lines[i]) + "</text>\n";
+        const double left = k.x + kInset + kMargin, box_top = k.y + kInset + kMargin;
+        // A fitted legend's lines from top down; a baseline sits 0.93 em below its line's top.
+        auto write_lines = [&out](const FittedLegend& f, double x, double top, const char* anchor) {
+            for (std::size_t i = 0; i < f.lines.size(); ++i)
+                out += "    <text x=\"" + num(x) + "\" y=\"" + num(top + (i * 1.2 + 0.93) * f.size) + "\" font-size=\"" +
+                       num(f.size) + "\" text-anchor=\"" + anchor + "\">" + xml_text(f.lines[i]) + "</text>\n";
+        };
+        const std::vector<std::pair<std::size_t, std::string>> placed = placed_legends(kb, k.id);
+        if (placed.empty()) {
+            // The one legend as large as fits, centred in the box above the KeyId.
+            FittedLegend f = fit_legend(legend(kb, k.id), box_w, box_h);
+            write_lines(f, k.x + k.width / 2.0, box_top + (box_h - f.lines.size() * 1.2 * f.size) / 2, "middle");
+        } else {
+            // Every text at its editor position: a grid of three columns and three rows (four with a front
+            // legend); a text alone in its row may take the row's whole width, a left and a right one half each.
+            bool front = false;
+            unsigned columns_of_row[4] = {0, 0, 0, 0};  // bit c: column c of that row holds a text
+            for (const auto& t : placed) {
+                front = front || position_row(t.first) == 3;
+                columns_of_row[position_row(t.first)] |= 1u << position_column(t.first);
+            }
+            const double row_h = box_h / (front ? 4 : 3);
+            for (const auto& t : placed) {
+                const int column = position_column(t.first), row = position_row(t.first);
+                const unsigned used = columns_of_row[row];
+                const double cell_w = (used & (used - 1)) == 0 ? box_w : used == 0b101 ? box_w / 2 : box_w / 3;
+                FittedLegend f = fit_legend(t.second, cell_w, row_h);
+                write_lines(f, column == 0 ? left : column == 1 ? left + box_w / 2 : left + box_w,
+                            box_top + row * row_h + (row_h - f.lines.size() * 1.2 * f.size) / 2,
+                            column == 0 ? "start" : column == 1 ? "middle" : "end");
+            }
+        }
         out += "    <text x=\"" + num(k.x + 16) + "\" y=\"" + num(k.y + k.height - 16) +
                "\" font-size=\"18\" fill=\"#777\">" + hex_id(k.id) + "</text>\n  </g>\n";
     }
@@ -458,7 +506,8 @@ bool whole_number(const Json& v, std::int64_t low, std::int64_t high, std::int64
 }  // namespace
 
 bool parse_legends(const std::string& content, std::map<std::int32_t, std::string>& legends, std::string& driver,
-                   std::string& error, std::int32_t* pitch) {
+                   std::string& error, std::int32_t* pitch,
+                   std::map<std::int32_t, std::vector<std::string>>* editor_legends) {
     std::string text = content;
     if (text.size() > kMaxLayoutBytes) {
         error = "larger than " + std::to_string(kMaxLayoutBytes) + " bytes, the limit for a layout file: refused";
@@ -516,6 +565,7 @@ bool parse_legends(const std::string& content, std::map<std::int32_t, std::strin
         return false;
     }
     std::map<std::int32_t, std::string> found;
+    std::map<std::int32_t, std::vector<std::string>> by_position;
     const Json& keys = doc["keys"];
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Json& key = keys[i];
@@ -538,8 +588,20 @@ bool parse_legends(const std::string& content, std::map<std::int32_t, std::strin
             error = name + ": KeyId " + hex_id(id) + " is already another key's";
             return false;
         }
+        if (key.contains("legends")) {
+            const Json& texts = key["legends"];
+            bool all_texts = texts.is_array() && texts.size() <= kEditorLegends;
+            for (std::size_t p = 0; all_texts && p < texts.size(); ++p) all_texts = texts[p].is_string();
+            if (!all_texts) {
+                error = name + ": its legends are not a list of at most " + std::to_string(kEditorLegends) + " texts";
+                return false;
+            }
+            std::vector<std::string>& kept = by_position[id];
+            for (const Json& t : texts) kept.push_back(t.get<std::string>());
+        }
     }
     legends = std::move(found);
+    if (editor_legends) *editor_legends = std::move(by_position);
     driver = doc["driver"].get<std::string>();
     if (pitch) *pitch = static_cast<std::int32_t>(units);
     return true;

@@ -23,6 +23,10 @@ struct Keyboard {
     bool has_double_zero = false;
     std::int32_t zero_key = -1, double_zero_key = -1;
     std::map<std::int32_t, std::string> legends;  // by KeyId, UTF-8; empty: every key shows its KeyId
+    // By KeyId, a key's texts at the layout editor's legend positions (0 top left, 1 bottom left, 2 top
+    // right, 3 bottom right, 4 and 5 front left and right, 6 and 7 centre left and right, 8 top centre,
+    // 9 centre, 10 bottom centre, 11 front centre; "" where one is empty), for keys with more than one text.
+    std::map<std::int32_t, std::vector<std::string>> editor_legends;
     std::int32_t pitch = kPitch;                  // layout units per key pitch, from the layout file
 
     // The picture's size: the keys' bounding box from (0, 0).
@@ -36,12 +40,15 @@ std::string legend(const Keyboard& kb, std::int32_t key_id);
 
 // The largest layout file read; a larger one is refused.
 constexpr std::size_t kMaxLayoutBytes = 1 << 20;
+// The layout editor's legend positions on a key.
+constexpr std::size_t kEditorLegends = 12;
 
 // The legends of a layout file's text (models/*.json) by KeyId, the driver it names and its pitch
 // (layout units per key pitch, 135 unless it says otherwise). False with the reason in error
 // when the text is not such a file: UTF-8 with or without a BOM, at most kMaxLayoutBytes.
 bool parse_legends(const std::string& text, std::map<std::int32_t, std::string>& legends, std::string& driver,
-                   std::string& error, std::int32_t* pitch = nullptr);
+                   std::string& error, std::int32_t* pitch = nullptr,
+                   std::map<std::int32_t, std::vector<std::string>>* editor_legends = nullptr);
 
 // How many terminal columns a UTF-8 text takes: wide characters 2, combining marks 0, others 1.
 int display_width(const std::string& text);

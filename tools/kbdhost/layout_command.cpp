@@ -26,7 +26,7 @@ bool read_legends(const std::string& path, Legends& legends) {
     std::string problem;
     if (file.status != kt_service::TextFile::kRead) {
         problem = "cannot read the file: " + file.reason;
-    } else if (parse_legends(file.text, legends.by_key, legends.driver, problem, &legends.pitch)) {
+    } else if (parse_legends(file.text, legends.by_key, legends.driver, problem, &legends.pitch, &legends.editor_legends)) {
         return true;
     }
     err(format("--legends %s: %s", path.c_str(), problem.c_str()));
@@ -41,6 +41,7 @@ Keyboard describe(const Driver& d, const Legends& legends) {
     kb.has_double_zero = d.calls.FixedZeros(&kb.zero_key, &kb.double_zero_key) != 0;
     if (!legends.path.empty()) {
         kb.legends = legends.by_key;
+        kb.editor_legends = legends.editor_legends;
         kb.pitch = legends.pitch;
         if (_stricmp(legends.driver.c_str(), kb.driver.c_str()) != 0)
             err(format("warning: the legends of %s are for %s, the loaded driver is %s", legends.path.c_str(),

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver.h"
 #include "layout.h"
@@ -14,6 +15,7 @@ namespace kbdhost {
 struct Legends {
     std::string path;  // empty: none given, each key shows its KeyId
     std::map<std::int32_t, std::string> by_key;
+    std::map<std::int32_t, std::vector<std::string>> editor_legends;  // texts at the editor's positions
     std::string driver;  // the driver the layout file is for
     std::int32_t pitch = kPitch;  // its layout units per key pitch, for the drawings
 };

@@ -121,6 +121,34 @@ class LegendsEndToEnd(unittest.TestCase):
                             "a key without its legend at (%g, %g)" % (x, y))
 
 
+    def test_svg_draws_a_keys_editor_legends_at_their_positions(self):
+        doc = json.loads(json.dumps(self.original))
+        doc["keys"][0]["legends"] = ["!", "1"]                    # top left, bottom left
+        doc["keys"][1]["legends"] = ["Q", "", "", "", "Front"]    # top left, front left
+        doc["keys"][2]["legends"] = ["", "", "", "", "", "", "", "", "", "Alone"]  # one text: the legend alone
+        path = os.path.join(self.tmp, "editor.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(doc, f)
+        r = subprocess.run(shlex.split(os.environ["KT_KBDHOST"]) + ["--driver", os.environ["KT_DRIVER"], "--legends",
+                                                                  path, "layout", "svg"], capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        svg = r.stdout.decode("utf-8")
+        ns = "{http://www.w3.org/2000/svg}"
+        groups = {g.get("id"): [(t.text, t.get("text-anchor"), float(t.get("y"))) for t in g.iter(ns + "text")
+                                if t.get("fill") is None]
+                  for g in ET.fromstring(svg).iter(ns + "g")}
+        first, second, third = (groups["key-0x%04X" % (k["row"] * 256 + k["column"])] for k in doc["keys"][:3])
+        self.assertEqual([(t, a) for t, a, _ in first], [("!", "start"), ("1", "start")])
+        self.assertLess(first[0][2], first[1][2], "the top legend above the bottom one")
+        self.assertEqual([(t, a) for t, a, _ in second], [("Q", "start"), ("Front", "start")])
+        self.assertEqual([(t, a) for t, a, _ in third], [(doc["keys"][2]["legend"], "middle")])
+        if not shutil.which("rsvg-convert"):
+            self.skipTest("rsvg-convert is missing (scripts/setup installs librsvg2-bin)")
+        rects = [tuple(float(e.get(a)) for a in ("x", "y", "width", "height")) for e in ET.fromstring(svg).iter(ns + "rect")]
+        outside = [p for p in svg_check.text_pixels(svg)
+                   if not any(x + 6 <= p[0] < x + w - 6 and y + 6 <= p[1] < y + h - 6 for x, y, w, h in rects)]
+        self.assertEqual(outside[:10], [], "text drawn outside its key")
+
 
 @unittest.skipUnless(os.environ.get("KT_KBDHOST") and os.environ.get("KT_DRIVER"), "KT_KBDHOST and KT_DRIVER are set by CTest")
 class LegendsReader(unittest.TestCase):
@@ -140,6 +168,8 @@ class LegendsReader(unittest.TestCase):
             ("a KeyId twice", good.replace(b'"column": 1,', b'"column": 0,', 1), 8, "KeyId 0x0000 is already"),
             ("not UTF-8", good.replace(b'"A"', b'"\xc4"', 1), 8, "not JSON: "),
             ("larger than 1 MiB", good[:-2] + b" " * (1 << 20) + b"}\n", 8, "larger than 1048576 bytes"),
+            ("legends that are no texts", good.replace(b'"legend": "A"', b'"legend": "A", "legends": ["A", 1]', 1), 8,
+             "its legends are not a list of at most 12 texts"),
         ]
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "k_tolmar.json")
