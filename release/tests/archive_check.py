@@ -52,6 +52,9 @@ def main(ship_path, debug_path, folder):
     names = [i.filename for i in ship.infolist()]
     if names != sorted(names):
         problem("the entries of %s are not in name order" % os.path.basename(ship_path))
+    for zip_path, entries in ((ship_path, names), (debug_path, [i.filename for i in debug.infolist()])):
+        if len(set(entries)) != len(entries):
+            problem("%s holds an entry twice" % os.path.basename(zip_path))
     files = set(n for n in names if not n.endswith("/"))
     required = ["bin/k_tolmar.dll", "bin/k_numpad.dll", "bin/libstdc++-6.dll", "bin/libgcc_s_dw2-1.dll",
                 "bin/libwinpthread-1.dll", "bin/MODREG.DLL", "bin/KEYLINE.DLL", "bin/KEYSYNTH.DLL",
