@@ -80,24 +80,23 @@ bool is_file(const Path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A path with ".." and "." folded and its slashes made backslashes; empty when it cannot be made.
+Path folded(const Path& path) {
+    return filled([&](wchar_t* buffer, DWORD size) { return GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
+}
+
 // A full path, with its imports searched in its own folder, then the
 // application's, the host's chosen and the system folder: never the current
 // folder or PATH. Kernels without these search flags refuse them as an
 // invalid parameter; there the altered search path still puts the library's
 // own folder first.
 Module load_full_path(const Path& path) {
-    // Folds "..", "." and slashes; path is absolute.
-    Path full = filled([&](wchar_t* buffer, DWORD size) { return GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
+    Path full = folded(path);  // path is absolute
     if (full.empty()) return failed(ERROR_FILENAME_EXCED_RANGE);
     HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
         module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     return reinterpret_cast<Module>(module);
-}
-
-// A path with ".." and "." folded and its slashes made backslashes; empty when it cannot be made.
-Path folded(const Path& path) {
-    return filled([&](wchar_t* buffer, DWORD size) { return GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
 }
 
 // A name with a folder part: absolute ("X:\...", "\\server\...") as given;
